@@ -1,0 +1,1 @@
+// Keeps the command-layer library non-empty while the command tree grows.

@@ -1,0 +1,83 @@
+#pragma once
+// The failure kinds of the object model. Each kind is its own class so that a
+// handler can tell them apart; `RavokError` (errors.hpp) is a separate branch.
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ravok_object_model::core {
+
+/// Root of every failure the library raises. Carries the one message text, an
+/// optional cause and free-form notes ("also failed to clean up: ...").
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+  /// The short type name shown in traces and structured errors ("ValueError").
+  virtual const char* type_name() const noexcept { return "Exception"; }
+
+  std::exception_ptr cause() const noexcept { return cause_; }
+  void set_cause(std::exception_ptr cause) noexcept { cause_ = std::move(cause); }
+  const std::vector<std::string>& notes() const noexcept { return notes_; }
+  void add_note(std::string note) { notes_.push_back(std::move(note)); }
+
+private:
+  std::string message_;
+  std::exception_ptr cause_;
+  std::vector<std::string> notes_;
+};
+
+#define RAVOK_DECLARE_EXCEPTION(Name, Base)                               \
+  class Name : public Base {                                              \
+  public:                                                                 \
+    using Base::Base;                                                     \
+    const char* type_name() const noexcept override { return #Name; }    \
+  }
+
+RAVOK_DECLARE_EXCEPTION(ValueError, Exception);
+RAVOK_DECLARE_EXCEPTION(UnicodeDecodeError, ValueError);
+RAVOK_DECLARE_EXCEPTION(TypeError, Exception);
+RAVOK_DECLARE_EXCEPTION(AttributeError, Exception);
+RAVOK_DECLARE_EXCEPTION(LookupError, Exception);
+RAVOK_DECLARE_EXCEPTION(KeyError, LookupError);
+RAVOK_DECLARE_EXCEPTION(IndexError, LookupError);
+RAVOK_DECLARE_EXCEPTION(RuntimeError, Exception);
+RAVOK_DECLARE_EXCEPTION(NotImplementedError, RuntimeError);
+RAVOK_DECLARE_EXCEPTION(TimeoutError, Exception);
+
+/// Operating-system failures. `errno_value` is 0 when the failure did not come
+/// from a system call.
+class OSError : public Exception {
+public:
+  explicit OSError(std::string message, int errno_value = 0,
+                   std::optional<std::filesystem::path> filename = std::nullopt)
+      : Exception(std::move(message)), errno_(errno_value), filename_(std::move(filename)) {}
+  const char* type_name() const noexcept override { return "OSError"; }
+  int errno_value() const noexcept { return errno_; }
+  const std::optional<std::filesystem::path>& filename() const noexcept { return filename_; }
+
+private:
+  int errno_;
+  std::optional<std::filesystem::path> filename_;
+};
+
+RAVOK_DECLARE_EXCEPTION(FileNotFoundError, OSError);
+RAVOK_DECLARE_EXCEPTION(FileExistsError, OSError);
+RAVOK_DECLARE_EXCEPTION(PermissionError, OSError);
+RAVOK_DECLARE_EXCEPTION(IsADirectoryError, OSError);
+RAVOK_DECLARE_EXCEPTION(NotADirectoryError, OSError);
+
+/// Raises the OSError subclass that matches `errno_value`, with the message
+/// "[Errno N] <strerror>: '<path>'" (and " -> '<path2>'" for two-path calls).
+[[noreturn]] void raise_os_error(int errno_value, const std::filesystem::path& path,
+                                 const std::optional<std::filesystem::path>& path2 = std::nullopt);
+
+/// Turns a std::filesystem failure into the matching OSError subclass.
+[[noreturn]] void raise_filesystem_error(const std::filesystem::filesystem_error& error);
+
+}  // namespace ravok_object_model::core

@@ -1,0 +1,74 @@
+#pragma once
+// Shared fixtures: temporary folders, environment guards and the location of
+// the read-only shared data (schemas, corpora).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ravok_test {
+
+namespace fs = std::filesystem;
+
+/// A fresh folder under the system temporary directory, removed on exit.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+private:
+  fs::path path_;
+};
+
+/// Sets or unsets environment variables for a scope and restores them after.
+class ScopedEnv {
+public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+private:
+  void remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Changes the working directory for a scope.
+class ScopedCwd {
+public:
+  explicit ScopedCwd(const fs::path& dir);
+  ~ScopedCwd();
+
+private:
+  fs::path previous_;
+};
+
+fs::path source_dir();
+fs::path binary_dir();
+/// The shared data folder (schemas/, corpus/), or nullopt when absent.
+std::optional<fs::path> shared_dir();
+/// The built data folder beside the executable.
+fs::path data_dir();
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
+
+}  // namespace ravok_test
+
+/// Skips the current test when the shared data folder (or a subfolder of it)
+/// is missing.
+#define RAVOK_REQUIRE_SHARED(sub)                                                   \
+  do {                                                                              \
+    auto _shared = ::ravok_test::shared_dir();                                      \
+    if (!_shared || !std::filesystem::exists(*_shared / (sub)))                     \
+      GTEST_SKIP() << "shared data folder '" << (sub) << "' is not available";     \
+  } while (0)
