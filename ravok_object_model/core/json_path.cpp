@@ -87,6 +87,38 @@ bool json_equal(const Json& a, const Json& b) {
   return a == b;
 }
 
+bool py_equal(const Json& a, const Json& b) {
+  auto numeric = [](const Json& v) { return v.is_number() || v.is_boolean(); };
+  if (numeric(a) && numeric(b)) {
+    // long double holds every 64-bit integer exactly, so mixed comparisons
+    // are exact as well.
+    auto value_of = [](const Json& v) -> long double {
+      if (v.is_boolean()) return v.get<bool>() ? 1.0L : 0.0L;
+      if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+      if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+      return static_cast<long double>(v.get<double>());
+    };
+    return value_of(a) == value_of(b);
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!py_equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !py_equal(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
 bool py_truthy(const Json& value) noexcept {
   switch (value.type()) {
     case Json::value_t::null: return false;
