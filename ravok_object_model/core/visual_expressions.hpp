@@ -99,18 +99,18 @@ struct DynamicText {
 
 /// A measure-driven linear gradient ("FillRule") with two or three stops.
 struct FillRuleExpression {
-  MeasureExpression input_measure;
-  std::string gradient_type;
-  std::string min_color;
-  std::string max_color;
-  std::optional<std::string> mid_color;
+  MeasureExpression input_measure = {};
+  std::string gradient_type = {};
+  std::string min_color = {};
+  std::string max_color = {};
+  std::optional<std::string> mid_color = std::nullopt;
   double min_value = 0.0;
   double max_value = 1.0;
-  std::optional<double> mid_value;
-  std::optional<std::string> null_strategy;
-  std::optional<std::string> null_color;
+  std::optional<double> mid_value = std::nullopt;
+  std::optional<std::string> null_strategy = std::nullopt;
+  std::optional<std::string> null_color = std::nullopt;
   /// The content object in its document; absent for a record built without it.
-  JsonNodeRef raw;
+  JsonNodeRef raw = {};
 
   /// Reads the content object that `node` designates, as a live view.
   static std::optional<FillRuleExpression> from_json(const JsonNodeRef& node);
@@ -143,11 +143,11 @@ struct FillRuleExpression {
 /// comparison and an output colour, plus an optional else colour.
 struct ConditionalExpression {
   /// The case array; in a record read from JSON, the "Cases" array of `raw`.
-  JsonNodeRef cases;
+  JsonNodeRef cases = {};
   /// The "Else" node; absent when there is none.
-  JsonNodeRef else_value;
+  JsonNodeRef else_value = {};
   /// The content object in its document; absent for a record built without it.
-  JsonNodeRef raw;
+  JsonNodeRef raw = {};
 
   /// The same four forms as FillRuleExpression::from_json.
   static std::optional<ConditionalExpression> from_json(const JsonNodeRef& node);
