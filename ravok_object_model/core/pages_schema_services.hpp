@@ -1,6 +1,6 @@
 #pragma once
 // What the page-list upkeep needs of the schema registry and the schema
-// validator, behind one replaceable seam: those subsystems sit above the
+// validator, behind one replaceable seam: the registry and the validator sit above the
 // foundations and install their own implementations here.
 
 #include <functional>
