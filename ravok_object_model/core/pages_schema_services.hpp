@@ -1,7 +1,7 @@
 #pragma once
 // What the page-list upkeep needs of the schema registry and the schema
-// validator, behind one replaceable seam: the registry and the validator sit above the
-// foundations and install their own implementations here.
+// validator, behind one replaceable seam: both sit above the foundations and
+// install their own implementations here.
 
 #include <functional>
 #include <string>
