@@ -60,13 +60,13 @@ struct Group {
   static Group horizontal(std::vector<std::pair<Json, Json>> boxes) {
     Group g;
     int i = 0;
-    for (auto& [x, w] : boxes) g.add("v" + std::to_string(i++), x, 7, w, 9);
+    for (auto& [x, w] : boxes) g.add(std::string(1, static_cast<char>('a' + i++)), x, 7, w, 9);
     return g;
   }
   static Group vertical(std::vector<std::pair<Json, Json>> boxes) {
     Group g;
     int i = 0;
-    for (auto& [y, h] : boxes) g.add("v" + std::to_string(i++), 7, y, 9, h);
+    for (auto& [y, h] : boxes) g.add(std::string(1, static_cast<char>('a' + i++)), 7, y, 9, h);
     return g;
   }
   void add(std::string name, Json x, Json y, Json w, Json h) {
