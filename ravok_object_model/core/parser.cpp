@@ -104,18 +104,7 @@ std::string_view path_type_value(PathType type) noexcept {
 std::ostream& operator<<(std::ostream& out, PathType type) { return out << path_type_value(type); }
 
 ReportPath::ReportPath(std::string raw_text, ReportPathFields fields)
-    : raw(std::move(raw_text)),
-      report_name(std::move(fields.report_name)),
-      page_name(std::move(fields.page_name)),
-      visual_name(std::move(fields.visual_name)),
-      theme_name(std::move(fields.theme_name)),
-      filter_name(std::move(fields.filter_name)),
-      bookmark_name(std::move(fields.bookmark_name)),
-      property_name(std::move(fields.property_name)),
-      path_type(fields.path_type),
-      report_format(std::move(fields.report_format)),
-      report_path_prefix(std::move(fields.report_path_prefix)),
-      _skip_parse(fields._skip_parse) {
+    : ReportPathFields(std::move(fields)), raw(std::move(raw_text)) {
   if (!_skip_parse && !report_name) parse_and_update();
 }
 

@@ -30,24 +30,6 @@ std::ostream& operator<<(std::ostream& out, PathType type);
 
 /// Every field of `ReportPath` except `raw`, for construction by name.
 struct ReportPathFields {
-  std::optional<std::string> report_name{};
-  std::optional<std::string> page_name{};
-  std::optional<std::string> visual_name{};
-  std::optional<std::string> theme_name{};
-  std::optional<std::string> filter_name{};
-  std::optional<std::string> bookmark_name{};
-  std::optional<std::string> property_name{};
-  PathType path_type = PathType::REPORT;
-  std::optional<std::string> report_format{};
-  std::optional<std::string> report_path_prefix{};
-  bool _skip_parse = false;
-};
-
-/// A parsed object path. A plain mutable record: equality compares every
-/// field (`raw` and `_skip_parse` included); there is no ordering or hash.
-struct ReportPath {
-  /// The path exactly as the caller gave it (backslashes untouched).
-  std::string raw;
   /// Report name without ".Report", ".pbix" or ".pbip".
   std::optional<std::string> report_name{};
   std::optional<std::string> page_name{};
@@ -67,6 +49,15 @@ struct ReportPath {
   /// "/" or "//" kept.
   std::optional<std::string> report_path_prefix{};
   bool _skip_parse = false;
+
+  bool operator==(const ReportPathFields&) const = default;
+};
+
+/// A parsed object path. A plain mutable record: equality compares every
+/// field (`raw` and `_skip_parse` included); there is no ordering or hash.
+struct ReportPath : ReportPathFields {
+  /// The path exactly as the caller gave it (backslashes untouched).
+  std::string raw;
 
   /// Takes the given fields; parses `raw` unless `_skip_parse` is set or a
   /// report name is given. Throws ValueError for a malformed path.
