@@ -136,11 +136,9 @@ const Json* lookup(const Json& data, const FieldSpec& field) {
   return find(data, field.name);
 }
 
-std::string type_label(const Json& value) { return py_type_name(value); }
-
 [[noreturn]] void wrong_type(const RecordSchema& schema, const FieldSpec& field, const Json& value,
                              const char* expected) {
-  throw TypeError(schema.record_name() + "." + field.name + " holds " + type_label(value) +
+  throw TypeError(schema.record_name() + "." + field.name + " holds " + py_type_name(value) +
                   ", not " + expected);
 }
 
