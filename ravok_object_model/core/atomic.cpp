@@ -7,7 +7,6 @@
 #include <ostream>
 #include <set>
 #include <streambuf>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <unicode/uset.h>
 
 #include "ravok_object_model/core/fs_ops.hpp"
+#include "ravok_object_model/core/id_generation.hpp"
 #include "ravok_object_model/core/pbix_writeback_hook.hpp"
 #include "ravok_object_model/core/serialization.hpp"
 #include "ravok_object_model/core/text.hpp"
@@ -29,27 +29,6 @@ FileExistsConflict::FileExistsConflict(fs::path path)
       path_(std::move(path)) {}
 
 namespace {
-
-std::string random_hex8() {
-  unsigned char bytes[4];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw OSError("[Errno " + std::to_string(errno) + "] cannot read the system random source",
-                    errno);
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
-  }
-  return out;
-}
 
 // A path given as "dir/" names "dir", as it does everywhere else in the program.
 fs::path as_target(const fs::path& path) {
@@ -128,7 +107,7 @@ void sync_folder(const fs::path& folder) {
 int create_temp(const fs::path& target, fs::path& temp) {
   const std::string base = target.filename().string() + ".tmp.";
   for (int attempt = 0;; ++attempt) {
-    temp = target.parent_path() / (base + random_hex8());
+    temp = target.parent_path() / (base + random_hex(4));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     // A name already taken is never ours to truncate; draw another.

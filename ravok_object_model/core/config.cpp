@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/id_generation.hpp"
 #include "ravok_object_model/core/py_format.hpp"
 #include "ravok_object_model/core/text.hpp"
 
@@ -111,6 +112,8 @@ std::shared_ptr<Settings> get_settings() {
   if (!s.instance) s.instance = std::make_shared<Settings>(Settings::from_env());
   return s.instance;
 }
+
+std::string generate_id() { return random_hex(8); }
 
 void reset_settings() {
   SettingsSlot& s = slot();

@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide settings of the object model: defaults for new reports and
 // pages, the Desktop auto-refresh switch and the base directory against which
-// report paths are resolved.
+// report paths are resolved. Also the default name of a new page.
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +62,10 @@ std::shared_ptr<Settings> get_settings();
 /// Forgets the process-wide settings; the next get_settings reads the
 /// environment again. Holders of the old object keep it.
 void reset_settings();
+
+/// A 16-character lower-case hex name for a new page whose caller gave none
+/// (8 bytes from the secure random source).
+std::string generate_id();
 
 namespace detail {
 /// The boolean rule of the settings: unset gives `fallback`; otherwise the
