@@ -289,11 +289,6 @@ LookupValue resolve_lookup_value(const LookupValue& obj, std::string_view path) 
   return current;
 }
 
-LookupValue resolve_lookup_value(const std::shared_ptr<AttributeHost>& obj, std::string_view path) {
-  if (!obj) return NOT_FOUND;
-  return resolve_lookup_value(LookupValue(obj), path);
-}
-
 std::string criteria_text(const Criteria& criteria) {
   std::string out = "{";
   for (const auto& [key, value] : criteria) {
@@ -328,7 +323,7 @@ QueryItems BaseQuerySet::_get_items() const {
 bool BaseQuerySet::_matches(const QueryItem& item, const Criteria& criteria) const {
   for (const auto& [key, expected] : criteria) {
     const auto [path, lookup] = _parse_lookup(key);
-    const auto actual = resolve_lookup_value(std::shared_ptr<AttributeHost>(item), path);
+    const auto actual = resolve_lookup_value(LookupValue(std::shared_ptr<AttributeHost>(item)), path);
     if (std::holds_alternative<LookupNotFound>(actual)) return false;
     auto compare = find_lookup(lookup);
     if (compare == nullptr) compare = &lookup_exact;

@@ -64,7 +64,6 @@ std::pair<std::string, std::string> _parse_lookup(std::string_view key);
 /// The value at a "__" path on `obj` (mappings by key, objects by attribute,
 /// then by key of their raw `_data`), or NOT_FOUND. Never raises.
 LookupValue resolve_lookup_value(const LookupValue& obj, std::string_view path);
-LookupValue resolve_lookup_value(const std::shared_ptr<AttributeHost>& obj, std::string_view path);
 
 // ---- query sets ----------------------------------------------------------------
 

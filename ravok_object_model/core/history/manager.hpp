@@ -126,6 +126,7 @@ public:
 
   DirtyTracker& report() const noexcept { return *report_; }
   const UndoStack& stack() const noexcept { return stack_; }
+  UndoStack& stack() noexcept { return stack_; }
   bool enabled() const noexcept { return enabled_; }
   int batch_depth() const noexcept { return batch_depth_; }
   const std::vector<Change>& batch_changes() const noexcept { return batch_changes_; }

@@ -41,8 +41,8 @@ struct Change {
 
 /// A batch of atomic changes, undone and redone as one step.
 struct CompoundChange {
-  std::vector<Change> changes;
-  std::optional<std::string> description;
+  std::vector<Change> changes = {};
+  std::optional<std::string> description = std::nullopt;
   double timestamp = current_timestamp();
 };
 
