@@ -80,7 +80,8 @@ public:
   /// Reports a property change to the history, when it is tracked.
   void _record_change(std::string_view field, const Json& old_value, const Json& new_value);
   /// Keeps a copy of the list now; the returned function, called after the
-  /// mutation, records the change from that copy to the list then current.
+  /// mutation and while the entity lives, records the change from that copy
+  /// to the list then current.
   [[nodiscard]] std::function<void()> _record_list_change(std::string field,
                                                           std::function<Json()> get_list_func);
 

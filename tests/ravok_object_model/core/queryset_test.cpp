@@ -365,7 +365,7 @@ TEST(EntitySets, VisualDeletionChecksEveryTargetFirst) {
   // The cached snapshot still lists V2; deleting again fails before anything.
   EXPECT_EQ(v2.count(), 1U);
   EXPECT_EQ(v2.all().count(), 1U);
-  EXPECT_THROW(v2.delete_(), core::KeyError);
+  EXPECT_THROW(v2.delete_(), ravok_object_model::VisualNotFoundError);
   EXPECT_EQ(page->query_visuals().count(), 2U);
 
   EXPECT_EQ(page->query_visuals().filter({{"name", "none"}}).delete_(), 0);
@@ -426,7 +426,7 @@ TEST(EntitySets, ConditionalFormatOnMatchingVisuals) {
   EXPECT_EQ(cards.apply_conditional_format("fontColor", "Sales.Margin"), 2);
   EXPECT_EQ(std::static_pointer_cast<TestVisual>(page->visuals()[0])->formats,
             (std::vector<std::string>{"fontColor:Sales.Margin@dataPoint"}));
-  EXPECT_THROW(cards.apply_conditional_format("fontColor", "Margin"), core::ValueError);
+  EXPECT_THROW(cards.apply_conditional_format("fontColor", "Margin"), ravok_object_model::InvalidFieldReferenceError);
   EXPECT_EQ(page->query_visuals().filter({{"name", "none"}}).apply_conditional_format("fontColor", "Margin"), 0);
   core::ConditionalFormatOptions options;
   options.container = "labels";

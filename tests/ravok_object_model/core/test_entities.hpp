@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ravok_object_model/core/entity.hpp"
+#include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/history/manager.hpp"
 #include "ravok_object_model/core/json_path.hpp"
@@ -235,8 +236,7 @@ public:
   bool _set_conditional_format(std::string_view measure, std::string_view target,
                                const core::ConditionalFormatOptions& options) override {
     if (measure.find('.') == std::string_view::npos) {
-      throw core::ValueError("Invalid field reference '" + std::string(measure) +
-                             "': expected Entity.Property");
+      throw ravok_object_model::InvalidFieldReferenceError(std::string(measure));
     }
     formats.push_back(std::string(target) + ":" + std::string(measure) + "@" + options.container);
     mark_dirty("visual.objects");
@@ -477,7 +477,7 @@ public:
     for (const auto& v : visuals()) remaining.push_back(v->name());
     for (const auto& name : names) {
       auto it = std::find(remaining.begin(), remaining.end(), name);
-      if (it == remaining.end()) throw core::KeyError("Visual '" + name + "' not found");
+      if (it == remaining.end()) throw ravok_object_model::VisualNotFoundError(name, this->name());
       if (has_children(name, remaining)) throw_group_refusal(name);
       remaining.erase(it);
     }
@@ -694,7 +694,7 @@ public:
   }
   bool delete_page(const std::string& name) {
     auto found = page(name);
-    if (!found) throw core::KeyError("Page '" + name + "' not found");
+    if (!found) throw ravok_object_model::PageNotFoundError(name, name_);
     if (pages().size() <= 1) {
       throw core::ValueError("Cannot delete the final page '" +
                              found->key("displayName").get<std::string>() + "' from report '" + name_ +
@@ -821,7 +821,7 @@ public:
     for (const auto& p : pages()) remaining.push_back(p->name());
     for (const auto& name : names) {
       auto it = std::find(remaining.begin(), remaining.end(), name);
-      if (it == remaining.end()) throw core::KeyError("Page '" + name + "' not found");
+      if (it == remaining.end()) throw ravok_object_model::PageNotFoundError(name, name_);
       if (remaining.size() <= 1) {
         throw core::ValueError("Cannot delete the final page '" +
                                page(name)->key("displayName").get<std::string>() + "' from report '" +
@@ -911,7 +911,7 @@ inline std::shared_ptr<TestVisual> TestPage::add_visual(std::shared_ptr<TestVisu
 inline bool TestPage::delete_visual(const std::string& name) {
   auto all = visuals();
   auto it = std::find_if(all.begin(), all.end(), [&](const auto& v) { return v->name() == name; });
-  if (it == all.end()) throw core::KeyError("Visual '" + name + "' not found");
+  if (it == all.end()) throw ravok_object_model::VisualNotFoundError(name, this->name());
   std::vector<std::string> remaining;
   for (const auto& v : all) remaining.push_back(v->name());
   if (has_children(name, remaining)) throw_group_refusal(name);

@@ -323,7 +323,7 @@ TEST_F(Playback, FailedRedoKeepsTheStepRedoable) {
     page->delete_visual("V2");
     EXPECT_TRUE(hm.undo_one());
     page->drop_visuals_cache();  // the rebuilt V2 is no longer on the page
-    EXPECT_THROW(hm.redo_one(), core::KeyError);
+    EXPECT_THROW(hm.redo_one(), ravok_object_model::VisualNotFoundError);
     EXPECT_TRUE(hm.enabled());
     EXPECT_EQ(hm.redo_count(), 1U);
   });
