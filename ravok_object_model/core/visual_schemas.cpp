@@ -1,25 +1,23 @@
 #include "ravok_object_model/core/visual_schemas.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "ravok_object_model/core/app_paths.hpp"
+#include "ravok_object_model/core/atomic.hpp"
 #include "ravok_object_model/core/capability_overrides.hpp"
+#include "ravok_object_model/core/data_dir.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/id_generation.hpp"
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/packaged_data_dir.hpp"
 #include "ravok_object_model/core/py_format.hpp"
 #include "ravok_object_model/core/serialization.hpp"
 #include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/visual_expressions.hpp"
 
 namespace ravok_object_model::core {
 
@@ -39,42 +37,6 @@ std::string dumps_flattened_schema(const Json& record) {
 
 namespace {
 
-// Stands in for the shared atomic writer until it lands: temporary file
-// beside the target, flushed to disk, then one rename.
-void write_text_atomically(const fs::path& path, std::string_view text) {
-  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) raise_os_error(ec.value(), parent);
-  const fs::path tmp = parent / (path.filename().string() + ".tmp." + random_hex(4));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) raise_os_error(errno, tmp);
-  auto fail = [&](int err, const fs::path& where) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    raise_os_error(err, where);
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, tmp);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno, tmp);
-  int close_result = ::close(fd);
-  fd = -1;
-  if (close_result != 0) fail(errno, tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno, path);
-  int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-}
-
 // Only a missing path counts as absent; any other failure to look is an error.
 bool path_exists(const fs::path& path) {
   struct stat st{};
@@ -83,27 +45,14 @@ bool path_exists(const fs::path& path) {
   raise_os_error(errno, path);
 }
 
-// Stands in for the schema registry's get_schemas_dir until it lands: the
-// "schemas" folder of the per-user cache root.
-fs::path per_user_schemas_dir() {
-  fs::path cache_root;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    cache_root = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      const passwd* pw = ::getpwuid(::getuid());
-      home = pw != nullptr ? pw->pw_dir : "/";
-    }
-    cache_root = fs::path(home) / ".cache";
-  }
-  return cache_root / "ravok-tools" / "schemas";
-}
+// The schema registry's per-user schema cache folder, asked afresh at every
+// call and never created here.
+fs::path get_schemas_dir() { return get_app_paths().schemas_cache_dir; }
 
 }  // namespace
 
 void write_flattened_schema(const fs::path& path, const Json& record) {
-  write_text_atomically(path, dumps_flattened_schema(record));
+  atomic_write_text(path, dumps_flattened_schema(record));
 }
 
 // ---- folders -------------------------------------------------------------------------
@@ -125,17 +74,17 @@ Locations& locations() {
 
 const fs::path& flattened_schemas_dir() {
   auto& dir = locations().flattened_dir;
-  if (!dir) dir = packaged_data_dir() / "schemas" / "flattened";
+  if (!dir) dir = data_dir() / "schemas" / "flattened";
   return *dir;
 }
 
 const fs::path& description_overrides_path() {
   auto& path = locations().overrides_path;
-  if (!path) path = packaged_data_dir() / "schemas" / "description_overrides.json";
+  if (!path) path = data_dir() / "schemas" / "description_overrides.json";
   return *path;
 }
 
-fs::path _persistent_flattened_dir() { return per_user_schemas_dir() / "flattened"; }
+fs::path _persistent_flattened_dir() { return get_schemas_dir() / "flattened"; }
 
 fs::path _resolve_flattened_schema_path(std::string_view file_name) {
   fs::path per_user = _persistent_flattened_dir() / fs::path(std::string(file_name));
@@ -552,6 +501,17 @@ std::vector<std::string> EntitySchemaLoader::get_available_entity_types() {
 void EntitySchemaLoader::clear_cache() { entity_cache().clear(); }
 
 // ---- property value validation ---------------------------------------------------------
+
+PropertyValue::PropertyValue(const LiteralExpression&) : value_(TypedValueInfo{"LiteralExpression"}) {}
+PropertyValue::PropertyValue(const MeasureExpression&) : value_(TypedValueInfo{"MeasureExpression", true}) {}
+PropertyValue::PropertyValue(const ThemeColorExpression&) : value_(TypedValueInfo{"ThemeColorExpression"}) {}
+PropertyValue::PropertyValue(const RawExpression&) : value_(TypedValueInfo{"RawExpression"}) {}
+PropertyValue::PropertyValue(const FillRuleExpression&) : value_(TypedValueInfo{"FillRuleExpression"}) {}
+PropertyValue::PropertyValue(const ConditionalExpression&) : value_(TypedValueInfo{"ConditionalExpression"}) {}
+PropertyValue::PropertyValue(const DynamicText& value)
+    : value_(TypedValueInfo{"DynamicText", std::holds_alternative<MeasureExpression>(value.expression)}) {}
+PropertyValue::PropertyValue(const Color& value)
+    : value_(TypedValueInfo{"Color", std::holds_alternative<MeasureExpression>(value.expression)}) {}
 
 namespace {
 

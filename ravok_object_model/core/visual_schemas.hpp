@@ -25,6 +25,15 @@
 
 namespace ravok_object_model::core {
 
+struct LiteralExpression;
+struct MeasureExpression;
+struct ThemeColorExpression;
+struct RawExpression;
+struct DynamicText;
+struct FillRuleExpression;
+struct ConditionalExpression;
+struct Color;
+
 // ---- file format ---------------------------------------------------------------
 
 /// The report entities that have flattened files, in their fixed order. Their
@@ -153,7 +162,7 @@ struct TypedValueInfo {
   std::string type_name;
   /// A measure reference, or a colour or dynamic text wrapping one.
   bool measure_driven = false;
-  /// How the value is shown inside an enum message.
+  /// How the value is shown inside an enum message; the type name when empty.
   std::string text;
 };
 
@@ -166,6 +175,16 @@ public:
              !std::is_same_v<std::remove_cvref_t<T>, TypedValueInfo> && std::is_constructible_v<Json, T>)
   PropertyValue(T&& value) : value_(Json(std::forward<T>(value))) {}  // NOLINT
   PropertyValue(TypedValueInfo typed) : value_(std::move(typed)) {}  // NOLINT
+  /// The typed formatting values, named by their type. A measure, and a
+  /// colour or dynamic text wrapping one, are measure-driven.
+  PropertyValue(const LiteralExpression& value);      // NOLINT
+  PropertyValue(const MeasureExpression& value);      // NOLINT
+  PropertyValue(const ThemeColorExpression& value);   // NOLINT
+  PropertyValue(const RawExpression& value);          // NOLINT
+  PropertyValue(const FillRuleExpression& value);     // NOLINT
+  PropertyValue(const ConditionalExpression& value);  // NOLINT
+  PropertyValue(const DynamicText& value);            // NOLINT
+  PropertyValue(const Color& value);                  // NOLINT
 
   /// The JSON value, or nullptr for a typed value.
   const Json* json() const noexcept { return std::get_if<Json>(&value_); }

@@ -4,11 +4,11 @@
 #include <exception>
 #include <unordered_map>
 
+#include "ravok_object_model/core/data_dir.hpp"
 #include "ravok_object_model/core/difflib.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/packaged_data_dir.hpp"
 #include "ravok_object_model/core/text.hpp"
 
 namespace ravok_object_model::core {
@@ -240,7 +240,7 @@ bool positive_integer(const Json& value, std::int64_t& out) {
 }
 
 GuidanceTable load_guidance_file() {
-  const std::filesystem::path path = packaged_data_dir() / "core" / "visual_size_guidance.json";
+  const std::filesystem::path path = data_dir() / "core" / "visual_size_guidance.json";
   Json data;
   try {
     data = read_json_file(path);

@@ -6,6 +6,7 @@
 
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/visual_expressions.hpp"
 #include "support/test_support.hpp"
 
 namespace core = ravok_object_model::core;
@@ -450,10 +451,6 @@ namespace {
 PropertyCheck ok() { return {true, std::nullopt}; }
 PropertyCheck bad(std::string message) { return {false, std::move(message)}; }
 
-const TypedValueInfo kMeasure{"MeasureExpression", true, ""};
-const TypedValueInfo kHexColor{"Color", false, "Color(#FF0000)"};
-const TypedValueInfo kMeasureColor{"Color", true, ""};
-const TypedValueInfo kLiteralText{"DynamicText", false, ""};
 
 }  // namespace
 
@@ -465,6 +462,13 @@ TEST(PropertyValidator, AcceptsAndRefusesWithExactMessages) {
   const Json boolean = Json::parse(R"({"type": "boolean"})");
   const Json string = Json::parse(R"({"type": "string"})");
   const Json numbers = Json::parse(R"({"type": "number", "range": {"minimum": 6}, "enum_values": [{"value": 2}, {"value": 7}]})");
+  const core::MeasureExpression measure{"Sales", "Total"};
+  const core::Color hex_color = core::Color::from_hex("#FF0000");
+  const core::Color measure_color = core::Color::from_measure("Sales", "Colour");
+  const core::Color theme_color = core::Color::from_theme(1, 0.2);
+  const core::DynamicText literal_text = core::DynamicText::from_string("Hello");
+  const core::DynamicText measure_text = core::DynamicText::from_measure("Sales", "Title");
+  const core::LiteralExpression literal{Json("'x'")};
   struct Case {
     core::PropertyValue value;
     Json schema;
@@ -486,11 +490,16 @@ TEST(PropertyValidator, AcceptsAndRefusesWithExactMessages) {
       {"left", left, ok()},
       {Json(), Json::object(), ok()},
       {Json{{"a", 1}}, Json(), ok()},
-      {kHexColor, Json::object(), ok()},
-      {kMeasure, Json::parse(R"({"type": "number", "range": {"maximum": 1}, "enum_values": []})"), ok()},
-      {kMeasureColor, string, ok()},
-      {kHexColor, string, bad("Expected string, got Color")},
-      {kLiteralText, Json::parse(R"({"type": "integer"})"), bad("Expected integer, got DynamicText")},
+      {hex_color, Json::object(), ok()},
+      {measure, Json::parse(R"({"type": "number", "range": {"maximum": 1}, "enum_values": []})"), ok()},
+      {measure_color, string, ok()},
+      {measure_text, Json::parse(R"({"type": "boolean", "enum_values": [{"value": true}]})"), ok()},
+      {hex_color, string, bad("Expected string, got Color")},
+      {theme_color, boolean, bad("Expected boolean, got Color")},
+      {literal_text, integer, bad("Expected integer, got DynamicText")},
+      {literal, Json::parse(R"({"type": "number"})"), bad("Expected number, got LiteralExpression")},
+      {core::ThemeColorExpression{0}, string, bad("Expected string, got ThemeColorExpression")},
+      {literal_text, Json::parse(R"({"range": {"minimum": 6}})"), ok()},
       {Json::parse(R"({"expr": {"Measure": {}}})"), string, bad("Expected string, got dict")},
       {true, Json::parse(R"({"type": "number"})"), ok()},
       {true, integer, bad("Expected integer, got bool")},
@@ -518,7 +527,9 @@ TEST(PropertyValidator, AcceptsAndRefusesWithExactMessages) {
       {Json::array({"a", "it's"}), Json::parse(R"({"enum_values": [{"value": "a"}, {"value": null}]})"),
        bad("Value '['a', \"it's\"]' not in ['a', None]")},
       {Json{{"k", 1.5}}, Json::parse(R"({"enum_values": [{"value": true}]})"), bad("Value '{'k': 1.5}' not in [True]")},
-      {kHexColor, Json::parse(R"({"enum_values": [{"value": "a"}]})"), bad("Value 'Color(#FF0000)' not in ['a']")},
+      {hex_color, Json::parse(R"({"enum_values": [{"value": "a"}]})"), bad("Value 'Color' not in ['a']")},
+      {TypedValueInfo{"Custom", false, "Custom(3)"}, Json::parse(R"({"enum_values": [{"value": 3}]})"),
+       bad("Value 'Custom(3)' not in [3]")},
   };
   for (const Case& c : cases) {
     std::string shown = c.value.json() ? c.value.json()->dump() : c.value.typed()->type_name;
