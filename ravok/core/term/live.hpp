@@ -2,6 +2,7 @@
 // A live display: content redrawn in place on a terminal from a refresh
 // thread, replaceable from any thread, erased on stop when transient.
 
+#include <concepts>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ public:
   void start();
   /// Replaces the content; drawn at the next refresh. Safe from any thread.
   void update(std::shared_ptr<const Renderable> renderable);
-  template <class T>
+  template <std::derived_from<Renderable> T>
   void update(T renderable) {
     update(std::shared_ptr<const Renderable>(std::make_shared<T>(std::move(renderable))));
   }

@@ -1,5 +1,7 @@
 #include "ravok/core/term/panel.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "ravok/core/term/cells.hpp"
@@ -41,7 +43,7 @@ std::vector<Line> Panel::render(int width) const {
 
   Line top{Segment{"╭", border}};
   if (options_.title) {
-    Text title = render_markup(" " + *options_.title + " ");
+    Text title = render_markup(fmt::format(" {} ", *options_.title));
     title.truncate(inner, Overflow::Ellipsis);
     int rest = inner - title.cell_len();
     int left = rest / 2;
@@ -66,7 +68,7 @@ std::vector<Line> Panel::render(int width) const {
   for (int i = 0; i < options_.padding_y; ++i) out.push_back(framed({}));
   for (auto& l : content_->render(content_width)) out.push_back(framed(std::move(l)));
   for (int i = 0; i < options_.padding_y; ++i) out.push_back(framed({}));
-  out.push_back(Line{Segment{"╰" + repeat("─", inner) + "╯", border}});
+  out.push_back(Line{Segment{fmt::format("╰{}╯", repeat("─", inner)), border}});
   return out;
 }
 

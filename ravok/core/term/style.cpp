@@ -1,5 +1,7 @@
 #include "ravok/core/term/style.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -101,8 +103,7 @@ std::string color_sgr(const Color& color, bool background) {
     case Color::Kind::EightBit:
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(color.number);
     case Color::Kind::TrueColor:
-      return std::string(background ? "48;2;" : "38;2;") + std::to_string(color.r) + ";" +
-             std::to_string(color.g) + ";" + std::to_string(color.b);
+      return fmt::format("{};2;{};{};{}", background ? 48 : 38, int{color.r}, int{color.g}, int{color.b});
   }
   return {};
 }
