@@ -32,10 +32,13 @@ private:
   std::vector<std::string> notes_;
 };
 
+/// Declares a failure kind that only adds its name. `Base` may be qualified.
 #define RAVOK_DECLARE_EXCEPTION(Name, Base)                               \
   class Name : public Base {                                              \
+    using base_type = Base;                                               \
+                                                                          \
   public:                                                                 \
-    using Base::Base;                                                     \
+    using base_type::base_type;                                           \
     const char* type_name() const noexcept override { return #Name; }    \
   }
 
