@@ -148,7 +148,7 @@ void _show(const ravok_object_model::core::WarningRecord& record);
 struct OutputCaptureOptions {
   bool terminal = false;
   int width = 80;
-  std::optional<term::ColorSystem> color_system{};
+  term::ColorSystem color_system = term::ColorSystem::None;
 };
 
 /// Sends everything the command layer writes to standard output and standard
