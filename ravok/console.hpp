@@ -8,7 +8,7 @@
 namespace ravok {
 
 class Console : public core::term::Console {
-public:
+ public:
   explicit Console(core::term::ConsoleOptions options = {});
 
   /// Width: the explicit width, else `COLUMNS` when it holds only decimal

@@ -182,9 +182,12 @@ BreadcrumbNames _names_from_path(std::optional<std::string_view> path) {
   std::string report, page, visual;
   if (path && !path->empty()) {
     for (const std::string& part : rom::split(*path, '/')) {
-      if (rom::ends_with(part, ".Report")) report = part.substr(0, part.size() - 7);
-      else if (rom::ends_with(part, ".Page")) page = part.substr(0, part.size() - 5);
-      else if (rom::ends_with(part, ".Visual")) visual = part.substr(0, part.size() - 7);
+      if (rom::ends_with(part, ".Report"))
+        report = part.substr(0, part.size() - 7);
+      else if (rom::ends_with(part, ".Page"))
+        page = part.substr(0, part.size() - 5);
+      else if (rom::ends_with(part, ".Visual"))
+        visual = part.substr(0, part.size() - 7);
     }
     if (rom::ends_with(*path, ".pbix")) report = std::string(path->substr(0, path->size() - 5));
   }
@@ -199,8 +202,10 @@ BreadcrumbNames _names_from_path(std::optional<std::string_view> path) {
 
 std::string _fill_template(std::string_view command_template, const BreadcrumbNames& names) {
   static constexpr std::pair<std::string_view, std::string BreadcrumbNames::*> kFields[] = {
-      {"{report}", &BreadcrumbNames::report}, {"{page}", &BreadcrumbNames::page},
-      {"{visual}", &BreadcrumbNames::visual}, {"{path}", &BreadcrumbNames::path},
+      {"{report}", &BreadcrumbNames::report},
+      {"{page}", &BreadcrumbNames::page},
+      {"{visual}", &BreadcrumbNames::visual},
+      {"{path}", &BreadcrumbNames::path},
       {"{page_parent}", &BreadcrumbNames::page_parent}};
   std::string out;
   std::size_t pos = 0;

@@ -13,18 +13,27 @@ std::optional<std::string_view> ColorMap::get(std::string_view key) const {
     std::string_view key;
     std::string_view ColorMap::*member;
   };
-  static constexpr Entry kEntries[] = {
-      {"report", &ColorMap::report},       {"page", &ColorMap::page},
-      {"visual", &ColorMap::visual},       {"filter", &ColorMap::filter},
-      {"bookmark", &ColorMap::bookmark},   {"theme", &ColorMap::theme},
-      {"model", &ColorMap::model},         {"workspace", &ColorMap::workspace},
-      {"success", &ColorMap::success},     {"error", &ColorMap::error},
-      {"warning", &ColorMap::warning},     {"info", &ColorMap::info},
-      {"column", &ColorMap::column},       {"measure", &ColorMap::measure},
-      {"ext_measure", &ColorMap::ext_measure}, {"vis_calc", &ColorMap::vis_calc},
-      {"annotation", &ColorMap::annotation}, {"image", &ColorMap::image},
-      {"brand", &ColorMap::brand},         {"muted", &ColorMap::muted},
-      {"accent", &ColorMap::accent}};
+  static constexpr Entry kEntries[] = {{"report", &ColorMap::report},
+                                       {"page", &ColorMap::page},
+                                       {"visual", &ColorMap::visual},
+                                       {"filter", &ColorMap::filter},
+                                       {"bookmark", &ColorMap::bookmark},
+                                       {"theme", &ColorMap::theme},
+                                       {"model", &ColorMap::model},
+                                       {"workspace", &ColorMap::workspace},
+                                       {"success", &ColorMap::success},
+                                       {"error", &ColorMap::error},
+                                       {"warning", &ColorMap::warning},
+                                       {"info", &ColorMap::info},
+                                       {"column", &ColorMap::column},
+                                       {"measure", &ColorMap::measure},
+                                       {"ext_measure", &ColorMap::ext_measure},
+                                       {"vis_calc", &ColorMap::vis_calc},
+                                       {"annotation", &ColorMap::annotation},
+                                       {"image", &ColorMap::image},
+                                       {"brand", &ColorMap::brand},
+                                       {"muted", &ColorMap::muted},
+                                       {"accent", &ColorMap::accent}};
   for (const auto& e : kEntries) {
     if (e.key == key) return this->*e.member;
   }
@@ -48,16 +57,14 @@ term::Text format_path(const FormatPathOptions& options) {
 }
 
 std::string format_count(long long count, std::string_view singular, std::optional<std::string_view> plural) {
-  std::string word = count == 1 ? std::string(singular)
-                                : (plural ? std::string(*plural) : std::string(singular) + "s");
+  std::string word = count == 1 ? std::string(singular) : (plural ? std::string(*plural) : std::string(singular) + "s");
   return fmt::format("[dim]({} {})[/dim]", count, word);
 }
 
 std::string get_field_color(std::string_view field_type) {
   std::string lower = rom::to_lower(field_type);
   if (lower == "column" || lower == "hierarchy") return std::string(COLORS.column);
-  if (lower == "measure" || lower == "aggregation" || lower == "visual calculation")
-    return std::string(COLORS.measure);
+  if (lower == "measure" || lower == "aggregation" || lower == "visual calculation") return std::string(COLORS.measure);
   if (lower == "extension measure") return std::string(COLORS.ext_measure);
   return "default";
 }
@@ -82,10 +89,8 @@ term::Text format_field(std::string_view name, std::optional<std::string_view> t
 }
 
 term::Table create_table(const CreateTableOptions& options) {
-  term::Table table(term::TableOptions{.title = options.title,
-                                       .show_header = options.show_header,
-                                       .header_style = "bold",
-                                       .border_style = "dim"});
+  term::Table table(term::TableOptions{
+      .title = options.title, .show_header = options.show_header, .header_style = "bold", .border_style = "dim"});
   for (const auto& column : options.columns) table.add_column(column.header, column.style.value_or(""), column.options);
   return table;
 }

@@ -25,11 +25,28 @@ struct ColorMap {
 };
 
 inline constexpr ColorMap COLORS{
-    STYLES.identifier, STYLES.identifier, STYLES.identifier, STYLES.identifier, STYLES.identifier,
-    STYLES.identifier, STYLES.identifier, STYLES.identifier, STYLES.success,    STYLES.error,
-    STYLES.warning,    STYLES.info,       STYLES.identifier, STYLES.identifier, STYLES.identifier,
-    STYLES.identifier, STYLES.identifier, STYLES.identifier, STYLES.brand,      STYLES.muted,
-    STYLES.heading};
+    .report = STYLES.identifier,
+    .page = STYLES.identifier,
+    .visual = STYLES.identifier,
+    .filter = STYLES.identifier,
+    .bookmark = STYLES.identifier,
+    .theme = STYLES.identifier,
+    .model = STYLES.identifier,
+    .workspace = STYLES.identifier,
+    .success = STYLES.success,
+    .error = STYLES.error,
+    .warning = STYLES.warning,
+    .info = STYLES.info,
+    .column = STYLES.identifier,
+    .measure = STYLES.identifier,
+    .ext_measure = STYLES.identifier,
+    .vis_calc = STYLES.identifier,
+    .annotation = STYLES.identifier,
+    .image = STYLES.identifier,
+    .brand = STYLES.brand,
+    .muted = STYLES.muted,
+    .accent = STYLES.heading,
+};
 
 struct FormatPathOptions {
   std::optional<std::string> report{};

@@ -38,8 +38,10 @@ std::string valid_utf8(std::string_view text) {
   while (pos < text.size()) {
     std::size_t start = pos;
     char32_t cp = rom::utf8_next(text, pos);
-    if (cp == rom::kInvalidCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) out += "\xEF\xBF\xBD";
-    else out.append(text.substr(start, pos - start));
+    if (cp == rom::kInvalidCodePoint || (cp >= 0xD800 && cp <= 0xDFFF))
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(start, pos - start));
   }
   return out;
 }
@@ -68,7 +70,8 @@ OutputFormat _coerce_format(std::string_view value, std::string_view option_name
     if (normalized == format_value(f)) return f;
   }
   rom::ValueError failure(std::string(option_name) + " must be one of: text, json");
-  failure.set_cause(std::make_exception_ptr(rom::ValueError(rom::py_repr(normalized) + " is not a valid OutputFormat")));
+  failure.set_cause(
+      std::make_exception_ptr(rom::ValueError(rom::py_repr(normalized) + " is not a valid OutputFormat")));
   throw failure;
 }
 
@@ -169,7 +172,9 @@ void error(std::string_view message, std::optional<std::string_view> hint) {
 
 void warning(std::string_view message) { write_warning(message); }
 
-void configure_warning_output() { rom::set_warning_sink([](const rom::WarningRecord& record) { _show(record); }); }
+void configure_warning_output() {
+  rom::set_warning_sink([](const rom::WarningRecord& record) { _show(record); });
+}
 
 void _show(const rom::WarningRecord& record) {
   if (is_quiet()) return;

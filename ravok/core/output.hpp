@@ -67,9 +67,8 @@ Json object_model_json_default(const T& value) {
 }
 Json object_model_json_default(const std::filesystem::path& value);
 template <class T>
-  requires(!JsonConvertible<T> && !std::convertible_to<T, std::filesystem::path> &&
-           requires(std::ostream& os, const T& v) { os << v; })
-Json object_model_json_default(const T& value) {
+requires(!JsonConvertible<T> && !std::convertible_to<T, std::filesystem::path> &&
+         requires(std::ostream & os, const T& v) { os << v; }) Json object_model_json_default(const T& value) {
   std::ostringstream out;
   out << value;
   return Json(out.str());
@@ -155,7 +154,7 @@ struct OutputCaptureOptions {
 /// error into two strings while alive (the shared consoles, the error console
 /// and the standard streams). Not for nesting across threads.
 class OutputCapture {
-public:
+ public:
   explicit OutputCapture(OutputCaptureOptions options = {});
   ~OutputCapture();
   OutputCapture(const OutputCapture&) = delete;
@@ -163,7 +162,7 @@ public:
   std::string out() const;
   std::string err() const;
 
-private:
+ private:
   std::ostringstream out_;
   std::ostringstream err_;
   term::ConsoleOptions saved_console_, saved_err_console_, saved_error_console_;

@@ -27,9 +27,12 @@ struct Counts {
 Counts count(const std::vector<std::string>& statuses) {
   Counts c;
   for (const auto& s : statuses) {
-    if (s == "success") ++c.success;
-    else if (s == "warning") ++c.warning;
-    else if (s == "error") ++c.error;
+    if (s == "success")
+      ++c.success;
+    else if (s == "warning")
+      ++c.warning;
+    else if (s == "error")
+      ++c.error;
   }
   return c;
 }
@@ -62,16 +65,20 @@ term::Text render_progress_bar(long long completed, long long total, const Progr
 term::Text render_discrete_progress(long long completed, long long total, const DiscreteProgressOptions& options) {
   term::Text bar;
   for (long long i = 0; i < total; ++i) {
-    if (i < completed) bar.append(options.filled_char, cell_style(options.statuses, i, STYLES.success));
-    else if (options.current_idx && i == *options.current_idx) bar.append(options.current_char, "dim");
-    else bar.append(options.empty_char, "dim");
+    if (i < completed)
+      bar.append(options.filled_char, cell_style(options.statuses, i, STYLES.success));
+    else if (options.current_idx && i == *options.current_idx)
+      bar.append(options.current_char, "dim");
+    else
+      bar.append(options.empty_char, "dim");
   }
   return bar;
 }
 
 term::Text render_progress_tracker(long long completed, long long total, const ProgressTrackerRenderOptions& options) {
   term::Text text;
-  text.append(render_progress_bar(completed, total, ProgressBarOptions{.width = options.width, .statuses = options.statuses}));
+  text.append(
+      render_progress_bar(completed, total, ProgressBarOptions{.width = options.width, .statuses = options.statuses}));
   text.append("\n\n");
   bool has_item = options.current_item && !options.current_item->empty();
   if (completed < total && has_item) {
@@ -108,8 +115,7 @@ term::Text render_discrete_progress_tracker(long long completed, long long total
   Counts c = count(options.statuses);
   long long valid = options.count_warnings_as_valid ? c.success + c.warning : c.success;
   std::string_view summary = c.error > 0 ? STYLES.error : c.warning > 0 ? STYLES.warning : STYLES.success;
-  text.append(fmt::format("{}/{} {}", valid, total, options.completion_label),
-              composite(summary, "bold"));
+  text.append(fmt::format("{}/{} {}", valid, total, options.completion_label), composite(summary, "bold"));
   if (c.warning > 0 && c.error == 0) {
     text.append("  ");
     text.append(fmt::format("({} warnings)", c.warning), composite(STYLES.muted, STYLES.warning));
@@ -167,8 +173,9 @@ void ProgressTracker::complete(std::string status) {
 }
 
 term::Text ProgressTracker::_render() const {
-  return render_progress_tracker(completed_, total_,
-                                 ProgressTrackerRenderOptions{.current_item = current_item_, .statuses = statuses_, .width = width_});
+  return render_progress_tracker(
+      completed_, total_,
+      ProgressTrackerRenderOptions{.current_item = current_item_, .statuses = statuses_, .width = width_});
 }
 
 }  // namespace ravok::core

@@ -68,7 +68,7 @@ term::Text render_discrete_progress_tracker(long long completed, long long total
 /// when standard output is not a terminal; the title is printed unless quiet
 /// or JSON. Leaving the scope leaves the last rendering on the screen.
 class ProgressTracker {
-public:
+ public:
   explicit ProgressTracker(long long total, std::optional<std::string> title = std::nullopt, int width = 40);
   /// Leaves the scope if it is still entered.
   ~ProgressTracker();
@@ -90,7 +90,7 @@ public:
 
   term::Text _render() const;
 
-private:
+ private:
   void redraw();
   long long total_;
   std::optional<std::string> title_;

@@ -139,8 +139,10 @@ void BrandedSpinner::_step() {
   ++frame_idx_;
   if (use_quips_ && ++quip_counter_ >= kQuipInterval) {
     quip_counter_ = 0;
-    if (uniform() < 0.3) message_ = std::string(LOADING_QUIPS[pick(LOADING_QUIPS.size())]);
-    else message_ = base_message_;
+    if (uniform() < 0.3)
+      message_ = std::string(LOADING_QUIPS[pick(LOADING_QUIPS.size())]);
+    else
+      message_ = base_message_;
   }
 }
 
@@ -195,8 +197,8 @@ void BrandedSpinner::update(std::string message) {
 std::unique_ptr<SpinnerProtocol> spinner(std::string message, const SpinnerOptions& options) {
   if (is_quiet() || _structured_stdout_enabled() || !console().is_terminal())
     return std::make_unique<NullSpinner>(std::move(message));
-  return std::make_unique<BrandedSpinner>(std::move(message),
-                                          BrandedSpinnerOptions{.style = options.style, .use_quips = options.use_quips});
+  return std::make_unique<BrandedSpinner>(
+      std::move(message), BrandedSpinnerOptions{.style = options.style, .use_quips = options.use_quips});
 }
 
 void startup_splash(double duration) {

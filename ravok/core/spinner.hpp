@@ -31,7 +31,7 @@ extern const std::array<std::string_view, 33> LOADING_QUIPS;
 
 /// What every spinner offers: enter the scope, change the message, leave.
 class SpinnerProtocol {
-public:
+ public:
   virtual ~SpinnerProtocol() = default;
   virtual std::string message() const = 0;
   virtual SpinnerProtocol& enter() = 0;
@@ -54,7 +54,7 @@ struct BrandedSpinnerOptions {
 /// own thread. Leaving the scope (or destroying the spinner) stops and joins
 /// that thread before the display is removed.
 class BrandedSpinner final : public SpinnerProtocol {
-public:
+ public:
   explicit BrandedSpinner(std::string message, BrandedSpinnerOptions options = {});
   ~BrandedSpinner() override;
   BrandedSpinner(const BrandedSpinner&) = delete;
@@ -75,7 +75,7 @@ public:
   /// One animation step: next frame, and a quip decision every 40 frames.
   void _step();
 
-private:
+ private:
   void run();
   term::Text render_locked() const;
 
@@ -96,14 +96,14 @@ private:
 
 /// The silent spinner: holds its message and writes nothing.
 class NullSpinner final : public SpinnerProtocol {
-public:
+ public:
   explicit NullSpinner(std::string msg) : message_(std::move(msg)) {}
   std::string message() const override { return message_; }
   NullSpinner& enter() override { return *this; }
   bool exit() override { return false; }
   void update(std::string message) override { message_ = std::move(message); }
 
-private:
+ private:
   std::string message_;
 };
 

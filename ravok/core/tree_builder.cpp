@@ -40,8 +40,10 @@ void add_children_manual(const ValidationTreeNode& node, const std::string& pref
     line->append(prefix, "dim");
     line->append(last ? "└── " : "├── ", "dim");
     if (child.node_type == "file") {
-      if (child.status && *child.status == kCheck) line->append(child.name, "dim");
-      else line->append(child.name, _status_color(has_status(child) ? child.status : std::string(kCross)));
+      if (child.status && *child.status == kCheck)
+        line->append(child.name, "dim");
+      else
+        line->append(child.name, _status_color(has_status(child) ? child.status : std::string(kCross)));
       if (child.warning && !child.warning->empty()) line->append(fmt::format(" ({})", *child.warning), "dim yellow");
     } else if (child.node_type == "page") {
       line->append(child.name, COLORS.page);
@@ -72,13 +74,17 @@ std::unique_ptr<ValidationTreeNode> build_validation_tree_structure(std::string_
                                                                     const WarningsDict& warnings_dict) {
   bool errors = false, warnings = false;
   auto mark = [&](std::string_view word) {
-    if (word == "error") errors = true;
-    else if (word == "warning") warnings = true;
+    if (word == "error")
+      errors = true;
+    else if (word == "warning")
+      warnings = true;
   };
   for (const auto& f : report_files) mark(f.status);
   for (const auto& [name, page] : pages_data) {
-    if (page.status == kCross) errors = true;
-    else if (page.status == kWarn) warnings = true;
+    if (page.status == kCross)
+      errors = true;
+    else if (page.status == kWarn)
+      warnings = true;
     for (const auto& v : page.visuals) mark(v.status);
   }
   std::string root_status(errors ? kCross : warnings ? kWarn : kCheck);

@@ -14,7 +14,7 @@ using core::term::ConsoleOptions;
 using core::term::Size;
 
 class ConsoleSize : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     env_.unset("COLUMNS");
     env_.unset("LINES");

@@ -37,7 +37,7 @@ struct ConsoleOptions {
 };
 
 class Console {
-public:
+ public:
   explicit Console(ConsoleOptions options = {});
   virtual ~Console() = default;
   Console(const Console&) = delete;
@@ -78,7 +78,7 @@ public:
   /// A real terminal device (not a forced one).
   bool is_tty_device() const;
 
-private:
+ private:
   ConsoleOptions options_;
 };
 

@@ -21,7 +21,7 @@ struct LiveOptions {
 };
 
 class Live {
-public:
+ public:
   Live(std::shared_ptr<const Renderable> renderable, Console& console, LiveOptions options = {});
   /// Stops the display (and joins its thread) if it is still running.
   ~Live();
@@ -44,7 +44,7 @@ public:
   void stop();
   bool is_started() const;
 
-private:
+ private:
   void run();
   void draw(const Renderable& renderable);
 

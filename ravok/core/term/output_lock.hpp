@@ -17,7 +17,7 @@ std::mutex& output_mutex();
 /// The lines a live display has drawn and left the cursor after.
 struct LiveRegion {
   const Console* console = nullptr;  // null: no live display is drawn
-  std::string drawn{};                 // encoded lines joined by "\n"
+  std::string drawn{};               // encoded lines joined by "\n"
   int height = 0;
 };
 

@@ -22,7 +22,7 @@ struct PanelOptions {
 };
 
 class Panel : public Renderable {
-public:
+ public:
   Panel(std::shared_ptr<const Renderable> content, PanelOptions options = {});
   /// A panel around text.
   Panel(Text content, PanelOptions options = {});
@@ -30,7 +30,7 @@ public:
   std::vector<Line> render(int width) const override;
   Measurement measure(int max_width) const override;
 
-private:
+ private:
   std::shared_ptr<const Renderable> content_;
   PanelOptions options_;
 };

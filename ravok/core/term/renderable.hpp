@@ -33,7 +33,7 @@ struct Measurement {
 };
 
 class Renderable {
-public:
+ public:
   virtual ~Renderable() = default;
   /// Lays the renderable out in at most `width` cells per line.
   virtual std::vector<Line> render(int width) const = 0;
@@ -42,7 +42,7 @@ public:
 
 /// Renderables printed one after the other.
 class Group : public Renderable {
-public:
+ public:
   Group() = default;
   explicit Group(std::vector<std::shared_ptr<const Renderable>> items) : items_(std::move(items)) {}
   /// Adds a copy of `item`.
@@ -59,7 +59,7 @@ public:
   std::vector<Line> render(int width) const override;
   Measurement measure(int max_width) const override;
 
-private:
+ private:
   std::vector<std::shared_ptr<const Renderable>> items_;
 };
 

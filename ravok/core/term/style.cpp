@@ -13,10 +13,9 @@ namespace ravok::core::term {
 namespace {
 
 constexpr std::array<std::string_view, 16> kStandardNames = {
-    "black",        "red",          "green",          "yellow",      "blue",
-    "magenta",      "cyan",         "white",          "bright_black", "bright_red",
-    "bright_green", "bright_yellow", "bright_blue",   "bright_magenta", "bright_cyan",
-    "bright_white"};
+    "black",       "red",          "green",      "yellow",       "blue",          "magenta",     "cyan",
+    "white",       "bright_black", "bright_red", "bright_green", "bright_yellow", "bright_blue", "bright_magenta",
+    "bright_cyan", "bright_white"};
 
 // xterm's default values of the 16 standard colours, used to find the nearest
 // standard colour for a 24-bit one.
@@ -169,7 +168,8 @@ Color Color::downgrade(ColorSystem system) const {
     auto c = eight_bit_rgb(number);
     return Color{Kind::Standard, static_cast<std::uint8_t>(nearest_standard(c[0], c[1], c[2]))};
   }
-  if (system == ColorSystem::EightBit) return Color{Kind::EightBit, static_cast<std::uint8_t>(nearest_eight_bit(r, g, b))};
+  if (system == ColorSystem::EightBit)
+    return Color{Kind::EightBit, static_cast<std::uint8_t>(nearest_eight_bit(r, g, b))};
   return Color{Kind::Standard, static_cast<std::uint8_t>(nearest_standard(r, g, b))};
 }
 
@@ -216,8 +216,8 @@ Style Style::operator+(const Style& overlay) const {
   Style out = *this;
   if (overlay.color) out.color = overlay.color;
   if (overlay.bgcolor) out.bgcolor = overlay.bgcolor;
-  for (auto member : {&Style::bold, &Style::dim, &Style::italic, &Style::underline, &Style::blink,
-                      &Style::reverse, &Style::strike}) {
+  for (auto member :
+       {&Style::bold, &Style::dim, &Style::italic, &Style::underline, &Style::blink, &Style::reverse, &Style::strike}) {
     if (overlay.*member) out.*member = overlay.*member;
   }
   return out;

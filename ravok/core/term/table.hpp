@@ -44,7 +44,7 @@ struct TableOptions {
 };
 
 class Table : public Renderable {
-public:
+ public:
   explicit Table(TableOptions options = {});
   /// Adds a column; `header` is markup.
   Table& add_column(std::string_view header, std::string style = {}, ColumnOptions options = {});
@@ -58,7 +58,7 @@ public:
   std::vector<Line> render(int width) const override;
   Measurement measure(int max_width) const override;
 
-private:
+ private:
   std::vector<int> column_widths(int max_width) const;
   TableOptions options_;
   std::vector<Column> columns_;

@@ -40,8 +40,7 @@ Text& Text::append(std::string_view text, std::string_view style) {
 Text& Text::append(const Text& other) {
   std::size_t offset = plain_.size();
   plain_ += other.plain_;
-  if (!other.style_.empty() && !other.plain_.empty())
-    spans_.push_back(Span{offset, plain_.size(), other.style_});
+  if (!other.style_.empty() && !other.plain_.empty()) spans_.push_back(Span{offset, plain_.size(), other.style_});
   for (const auto& s : other.spans_) spans_.push_back(Span{s.start + offset, s.end + offset, s.style});
   return *this;
 }
@@ -207,8 +206,10 @@ Line Text::to_line() const {
       if (s.start <= a && s.end >= b) style = style + style_of(s.style);
     }
     std::string piece = plain_.substr(a, b - a);
-    if (!line.empty() && line.back().style == style) line.back().text += piece;
-    else line.push_back(Segment{std::move(piece), style});
+    if (!line.empty() && line.back().style == style)
+      line.back().text += piece;
+    else
+      line.push_back(Segment{std::move(piece), style});
   }
   return line;
 }

@@ -25,7 +25,7 @@ struct Span {
 };
 
 class Text : public Renderable {
-public:
+ public:
   Text() = default;
   /// Plain text (not markup) with one style over all of it.
   explicit Text(std::string plain, std::string style = {});
@@ -68,7 +68,7 @@ public:
   std::vector<Line> render(int width) const override;
   Measurement measure(int max_width) const override;
 
-private:
+ private:
   std::string plain_;
   std::string style_;
   std::vector<Span> spans_;

@@ -14,7 +14,7 @@ struct TreeOptions {
 };
 
 class Tree : public Renderable {
-public:
+ public:
   explicit Tree(Text label, TreeOptions options = {});
   /// Adds a child and returns it, so that callers can add under it.
   Tree& add(Text label);
@@ -25,7 +25,7 @@ public:
   std::vector<Line> render(int width) const override;
   Measurement measure(int max_width) const override;
 
-private:
+ private:
   void render_children(const Line& prefix, int width, std::vector<Line>& out) const;
   Text label_;
   TreeOptions options_;

@@ -6,7 +6,9 @@
 
 namespace ravok::core {
 
-void PrintTo(const BreadcrumbSuggestion& s, std::ostream* os) { *os << "{" << s.command << " | " << s.description << "}"; }
+void PrintTo(const BreadcrumbSuggestion& s, std::ostream* os) {
+  *os << "{" << s.command << " | " << s.description << "}";
+}
 
 namespace {
 
@@ -138,7 +140,8 @@ TEST_F(Breadcrumbs, PrintedBlockShowsThreeSuggestions) {
 }
 
 TEST_F(Breadcrumbs, PrintedBlockStyles) {
-  OutputCapture capture(OutputCaptureOptions{.terminal = true, .width = 120, .color_system = term::ColorSystem::Standard});
+  OutputCapture capture(
+      OutputCaptureOptions{.terminal = true, .width = 120, .color_system = term::ColorSystem::Standard});
   print_breadcrumbs(List{S{"ravok ls \"[x].Report\"", "look"}});
   EXPECT_EQ(capture.out(),
             "\x1b[2mNext:\x1b[0m\n"

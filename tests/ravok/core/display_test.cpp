@@ -90,9 +90,11 @@ TEST_F(Display, CreateTableDefaults) {
 }
 
 TEST_F(Display, TableInTheHouseStyle) {
-  OutputCapture capture(OutputCaptureOptions{.terminal = true, .width = 40, .color_system = term::ColorSystem::Standard});
-  term::Table t = create_table({.title = "[bold]Access[/]",
-                                .columns = {{"User", "cyan"}, {"Role", std::nullopt, {.justify = term::Justify::Right}}}});
+  OutputCapture capture(
+      OutputCaptureOptions{.terminal = true, .width = 40, .color_system = term::ColorSystem::Standard});
+  term::Table t =
+      create_table({.title = "[bold]Access[/]",
+                    .columns = {{"User", "cyan"}, {"Role", std::nullopt, {.justify = term::Justify::Right}}}});
   t.add_row({"ana", "Admin"});
   console().print(t);
   EXPECT_EQ(capture.out(),

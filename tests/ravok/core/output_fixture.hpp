@@ -14,7 +14,7 @@
 namespace ravok_test {
 
 class OutputTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     env_.unset("NO_COLOR");
     env_.unset("COLUMNS");

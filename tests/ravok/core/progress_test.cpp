@@ -42,14 +42,13 @@ TEST_F(ProgressBar, CellsTakeTheirStatusStyle) {
             kFull + "{32}" + kFull + "{31}" + kFull + kFull + "  100%{32}");
   EXPECT_EQ(describe(render_progress_bar(1, 2, {.width = 4, .statuses = {"skipped"}})),
             kFull + kFull + "{36}" + kShade + kShade + "  50%{2}");
-  EXPECT_EQ(describe(render_progress_bar(1, 2, {.width = 2, .statuses = {"muted"}})),
-            kFull + kShade + "  50%{2}");
+  EXPECT_EQ(describe(render_progress_bar(1, 2, {.width = 2, .statuses = {"muted"}})), kFull + kShade + "  50%{2}");
 }
 
 TEST_F(ProgressBar, WithoutPercentageAndOtherCharacters) {
-  EXPECT_EQ(render_progress_bar(1, 2, {.width = 4, .show_percentage = false, .filled_char = "#", .empty_char = "-"})
-                .plain(),
-            "##--");
+  EXPECT_EQ(
+      render_progress_bar(1, 2, {.width = 4, .show_percentage = false, .filled_char = "#", .empty_char = "-"}).plain(),
+      "##--");
 }
 
 class DiscreteBar : public OutputTest {};
@@ -64,7 +63,8 @@ TEST_F(DiscreteBar, FinishedCurrentAndPendingCells) {
 TEST_F(DiscreteBar, OneCellPerItem) {
   EXPECT_EQ(render_discrete_progress(0, 500).cell_len(), 500);
   EXPECT_EQ(describe(render_discrete_progress(7, 5, {.current_idx = 7})), repeat(kOn, 5) + "{32}");
-  EXPECT_EQ(describe(render_discrete_progress(3, 5, {.current_idx = 1})), repeat(kOn, 3) + "{32}" + kOff + kOff + "{2}");
+  EXPECT_EQ(describe(render_discrete_progress(3, 5, {.current_idx = 1})),
+            repeat(kOn, 3) + "{32}" + kOff + kOff + "{2}");
 }
 
 TEST_F(DiscreteBar, ShortOrUnknownStatusesFallBackToSuccess) {

@@ -170,7 +170,8 @@ TEST_F(Spinner, SplashWithoutDurationPassesThrough) {
 // Run under a thread sanitizer build (-DRAVOK_SANITIZE=thread): the animation
 // thread, the display's refresh thread and the caller must not race.
 TEST_F(Spinner, EnterAndExitAThousandTimes) {
-  OutputCapture capture(OutputCaptureOptions{.terminal = true, .width = 40, .color_system = term::ColorSystem::TrueColor});
+  OutputCapture capture(
+      OutputCaptureOptions{.terminal = true, .width = 40, .color_system = term::ColorSystem::TrueColor});
   for (int i = 0; i < 1000; ++i) {
     BrandedSpinner s("Loading...", {.speed = 0.001, .use_quips = i % 3 == 0});
     s.enter();

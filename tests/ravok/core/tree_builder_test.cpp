@@ -10,14 +10,14 @@ namespace {
 using ravok_test::OutputTest;
 
 std::string rendered(const ValidationTreeNode& root, term::ColorSystem colors = term::ColorSystem::None) {
-  OutputCapture capture(OutputCaptureOptions{.terminal = colors != term::ColorSystem::None, .width = 80,
-                                             .color_system = colors});
+  OutputCapture capture(
+      OutputCaptureOptions{.terminal = colors != term::ColorSystem::None, .width = 80, .color_system = colors});
   console().print(render_tree_to_rich(root));
   return capture.out();
 }
 
 class ValidationTree : public OutputTest {
-protected:
+ protected:
   std::unique_ptr<ValidationTreeNode> example() {
     PagesData pages{
         {"Overview", PageEntry{"✗", "", {{"card1", "bad", "error"}, {"chart1", "", "success"}}}},
@@ -43,13 +43,12 @@ TEST_F(ValidationTree, ExampleStyles) {
   const std::string dim = "\x1b[2m", red = "\x1b[31m", green = "\x1b[32m", yellow = "\x1b[33m", cyan = "\x1b[36m",
                     end = "\x1b[0m";
   EXPECT_EQ(rendered(*example(), term::ColorSystem::Standard),
-            red + "✗" + end + " " + cyan + "Sales" + end + "\n" +
-            green + "✓" + end + " " + dim + "├── report.json" + end + "\n" +
-            yellow + "⚠" + end + " " + dim + "├── " + end + yellow + "version.json" + end + "\x1b[2;33m (old schema)" + end + "\n" +
-            red + "✗" + end + " " + dim + "├── " + end + red + "Overview/page.json" + end + "\n" +
-            red + "✗" + end + " " + dim + "│   ├── " + end + red + "card1/visual.json" + end + "\n" +
-            green + "✓" + end + " " + dim + "│   └── chart1/visual.json" + end + "\n" +
-            green + "✓" + end + " " + dim + "└── Details/page.json" + end + "\n");
+            red + "✗" + end + " " + cyan + "Sales" + end + "\n" + green + "✓" + end + " " + dim + "├── report.json" +
+                end + "\n" + yellow + "⚠" + end + " " + dim + "├── " + end + yellow + "version.json" + end +
+                "\x1b[2;33m (old schema)" + end + "\n" + red + "✗" + end + " " + dim + "├── " + end + red +
+                "Overview/page.json" + end + "\n" + red + "✗" + end + " " + dim + "│   ├── " + end + red +
+                "card1/visual.json" + end + "\n" + green + "✓" + end + " " + dim + "│   └── chart1/visual.json" + end +
+                "\n" + green + "✓" + end + " " + dim + "└── Details/page.json" + end + "\n");
 }
 
 TEST_F(ValidationTree, StructureOfTheExample) {
@@ -106,10 +105,10 @@ TEST_F(ValidationTree, PageStatusIsTakenAsGiven) {
 TEST_F(ValidationTree, WarningKeys) {
   PagesData pages{{"P1", PageEntry{"✓", "", {{"v", "", "success"}}}},
                   {"P2", PageEntry{"✓", "", {{"v", "", "success"}}}}};
-  WarningsDict warnings{{"page/P1", "page note"}, {"visual/v", "visual note"}, {"missing.json", "ignored"},
-                        {"P2", "ignored too"}};
-  auto root = build_validation_tree_structure("R", {{"a.json", "", "success"}, {"a.json", "", "success"}}, pages,
-                                              warnings);
+  WarningsDict warnings{
+      {"page/P1", "page note"}, {"visual/v", "visual note"}, {"missing.json", "ignored"}, {"P2", "ignored too"}};
+  auto root =
+      build_validation_tree_structure("R", {{"a.json", "", "success"}, {"a.json", "", "success"}}, pages, warnings);
   EXPECT_EQ(rendered(*root),
             "✓ R\n"
             "✓ ├── a.json\n"

@@ -12,7 +12,7 @@ namespace {
 using ravok_test::StringConsole;
 
 class ConsoleTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     env_.unset("NO_COLOR");
     env_.unset("COLORTERM");
@@ -68,7 +68,10 @@ TEST_F(ConsoleTest, TextIsWrappedToTheWidth) {
 
 TEST_F(ConsoleTest, ControlCharactersNeverReachTheStream) {
   StringConsole c(40);
-  c.console.print("a\x1b[31mb\x07" "c\rd\u009b" "e");
+  c.console.print(
+      "a\x1b[31mb\x07"
+      "c\rd\u009b"
+      "e");
   EXPECT_EQ(c.text(), "a[31mbcde\n");
 }
 

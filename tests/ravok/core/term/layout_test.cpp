@@ -5,8 +5,8 @@
 #include "ravok/core/term/panel.hpp"
 #include "ravok/core/term/table.hpp"
 #include "ravok/core/term/tree.hpp"
-#include "support/test_support.hpp"
 #include "string_console.hpp"
+#include "support/test_support.hpp"
 
 namespace ravok::core::term {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using ravok_test::StringConsole;
 
 class Layout : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { env_.unset("NO_COLOR"); }
   ravok_test::ScopedEnv env_;
 };

@@ -21,7 +21,7 @@ constexpr const char* kShow = "\x1b[?25h";
 std::shared_ptr<const Renderable> text(std::string s) { return std::make_shared<Text>(std::move(s)); }
 
 class LiveTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { env_.unset("NO_COLOR"); }
   ravok_test::ScopedEnv env_;
 };

@@ -20,27 +20,21 @@ TEST_P(StyleSgr, ParsesAndEncodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, StyleSgr,
-    ::testing::Values(SgrCase{"bold red", ColorSystem::TrueColor, "1;31"},
-                      SgrCase{"dim yellow", ColorSystem::Standard, "2;33"},
-                      SgrCase{"red bold", ColorSystem::Standard, "1;31"},
-                      SgrCase{"green", ColorSystem::Standard, "32"},
-                      SgrCase{"bright_cyan", ColorSystem::Standard, "96"},
-                      SgrCase{"on blue", ColorSystem::Standard, "44"},
-                      SgrCase{"italic underline strike reverse blink", ColorSystem::Standard, "3;4;5;7;9"},
-                      SgrCase{"#ffc000", ColorSystem::TrueColor, "38;2;255;192;0"},
-                      SgrCase{"#ffc000", ColorSystem::EightBit, "38;5;214"},
-                      SgrCase{"#ffc000", ColorSystem::Standard, "33"},
-                      SgrCase{"color(200)", ColorSystem::EightBit, "38;5;200"},
-                      SgrCase{"color(9)", ColorSystem::EightBit, "91"},
-                      SgrCase{"rgb(1, 2, 3)", ColorSystem::TrueColor, "38;2;1;2;3"},
-                      SgrCase{"default", ColorSystem::Standard, "39"},
-                      SgrCase{"not bold", ColorSystem::Standard, ""},
-                      SgrCase{"bold red", ColorSystem::None, ""},
-                      SgrCase{"", ColorSystem::TrueColor, ""}));
+    ::testing::Values(
+        SgrCase{"bold red", ColorSystem::TrueColor, "1;31"}, SgrCase{"dim yellow", ColorSystem::Standard, "2;33"},
+        SgrCase{"red bold", ColorSystem::Standard, "1;31"}, SgrCase{"green", ColorSystem::Standard, "32"},
+        SgrCase{"bright_cyan", ColorSystem::Standard, "96"}, SgrCase{"on blue", ColorSystem::Standard, "44"},
+        SgrCase{"italic underline strike reverse blink", ColorSystem::Standard, "3;4;5;7;9"},
+        SgrCase{"#ffc000", ColorSystem::TrueColor, "38;2;255;192;0"},
+        SgrCase{"#ffc000", ColorSystem::EightBit, "38;5;214"}, SgrCase{"#ffc000", ColorSystem::Standard, "33"},
+        SgrCase{"color(200)", ColorSystem::EightBit, "38;5;200"}, SgrCase{"color(9)", ColorSystem::EightBit, "91"},
+        SgrCase{"rgb(1, 2, 3)", ColorSystem::TrueColor, "38;2;1;2;3"}, SgrCase{"default", ColorSystem::Standard, "39"},
+        SgrCase{"not bold", ColorSystem::Standard, ""}, SgrCase{"bold red", ColorSystem::None, ""},
+        SgrCase{"", ColorSystem::TrueColor, ""}));
 
 TEST(Style, UnknownWordsGiveTheNullStyle) {
-  for (const char* s : {"Sales", "bold nonsense", "#12345", "#gggggg", "on", "not", "not red", "color(300)",
-                        "rgb(1,2)"}) {
+  for (const char* s :
+       {"Sales", "bold nonsense", "#12345", "#gggggg", "on", "not", "not red", "color(300)", "rgb(1,2)"}) {
     EXPECT_TRUE(Style::parse(s).is_null()) << s;
   }
 }

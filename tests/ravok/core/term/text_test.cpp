@@ -20,13 +20,13 @@ TEST(Cells, DisplayWidth) {
   EXPECT_EQ(cell_len("abc"), 3);
   EXPECT_EQ(cell_len("日本語"), 6);
   EXPECT_EQ(cell_len("ｆｕｌｌ"), 8);            // fullwidth forms
-  EXPECT_EQ(cell_len("e\u0301"), 1);              // combining acute
-  EXPECT_EQ(cell_len("\u0915\u094d\u0937"), 2);   // virama is a combining mark
-  EXPECT_EQ(cell_len("a\u200db"), 2);             // zero-width joiner
-  EXPECT_EQ(cell_len("\x1b[31m"), 4);             // the escape itself takes no cell
+  EXPECT_EQ(cell_len("e\u0301"), 1);             // combining acute
+  EXPECT_EQ(cell_len("\u0915\u094d\u0937"), 2);  // virama is a combining mark
+  EXPECT_EQ(cell_len("a\u200db"), 2);            // zero-width joiner
+  EXPECT_EQ(cell_len("\x1b[31m"), 4);            // the escape itself takes no cell
   EXPECT_EQ(cell_len("✓ ⚠ ✗"), 5);
-  EXPECT_EQ(cell_offset("日本語", 3), 3u);        // the second character would straddle
-  EXPECT_EQ(cell_offset("e\u0301x", 1), 3u);      // the mark stays with its letter
+  EXPECT_EQ(cell_offset("日本語", 3), 3u);    // the second character would straddle
+  EXPECT_EQ(cell_offset("e\u0301x", 1), 3u);  // the mark stays with its letter
 }
 
 TEST(TextWrap, WordsMoveToTheNextLine) {
