@@ -445,6 +445,7 @@ public:
   }
   bool validate(Walker& walker, const Json& instance) const override {
     if (!instance.is_object()) return true;
+    if (entries_.size() <= kFewProperties) return validate_in_schema_order(walker, instance);
     // Look the instance's members up rather than the schema's: instances have
     // few members, schemas often many. Checks still run in schema order.
     std::vector<std::pair<std::size_t, const Json*>> present;
@@ -476,6 +477,26 @@ public:
   }
 
 private:
+  // Below this many declared properties, searching the instance for each one
+  // costs less than gathering and sorting the instance's members.
+  static constexpr std::size_t kFewProperties = 12;
+
+  bool validate_in_schema_order(Walker& walker, const Json& instance) const {
+    bool ok = true;
+    for (const auto& entry : entries_) {
+      for (auto it = instance.begin(); it != instance.end(); ++it) {
+        if (it.key() != *entry.name) continue;
+        Walker::Scope scope(walker, {key_step(name()), key_step(*entry.name)}, {key_step(it.key())});
+        if (!walker.descend(*entry.node, it.value())) {
+          ok = false;
+          if (!walker.collecting()) return false;
+        }
+        break;
+      }
+    }
+    return ok;
+  }
+
   struct Entry {
     const std::string* name;
     const Node* node;

@@ -373,12 +373,17 @@ Registry::Registry(Retriever retrieve) : state_(std::make_unique<State>()) {
 Registry::~Registry() = default;
 
 void Registry::add(std::string_view uri, Json document) {
+  add(uri, std::make_shared<const Json>(std::move(document)));
+}
+
+void Registry::add(std::string_view uri, std::shared_ptr<const Json> document) {
+  if (!document) throw core::ValueError("A schema document is required");
   std::string address = split_fragment(uri).first;
   std::lock_guard lock(state_->mutex);
   if (state_->documents.count(address)) {
     throw core::ValueError("A schema is already registered under " + core::py_repr(address));
   }
-  state_->hold(address, std::make_shared<const Json>(std::move(document)));
+  state_->hold(address, std::move(document));
 }
 
 bool Registry::contains(std::string_view uri) const {

@@ -44,6 +44,9 @@ public:
   /// it under its own address. A document that names no draft is read as
   /// draft 7. Throws `ValueError` when `uri` already holds a document.
   void add(std::string_view uri, Json document);
+  /// The same without copying a document that the caller keeps; a validator
+  /// whose root is this very document shares its compiled form.
+  void add(std::string_view uri, std::shared_ptr<const Json> document);
 
   /// Whether a document is held under `uri` (fragment ignored), added or
   /// retrieved; the address of an embedded `$id` counts.

@@ -72,8 +72,10 @@ TEST(MicrosoftSchemas, EveryReferenceResolvesOffline) {
     EXPECT_NO_THROW(validator.resolve_all());
   }
   // Each referenced document was read once, however many schemas use it.
-  EXPECT_EQ(static_cast<std::size_t>(*calls), registry->uris().size() - 1 /* meta-schema */ +
-                                                  (registry->contains(js::kDraft7MetaschemaUri) ? 0 : 1));
+  auto held = registry->uris();
+  EXPECT_GT(held.size(), 10u);
+  EXPECT_EQ(static_cast<std::size_t>(*calls),
+            held.size() - std::count(held.begin(), held.end(), std::string(js::kDraft7MetaschemaUri)));
 }
 
 TEST(MicrosoftSchemas, HandWrittenDocumentsValidate) {
@@ -156,8 +158,12 @@ TEST(MicrosoftSchemas, MutatedDocumentsFailWithTheExpectedKeywordAndPath) {
       return js::dotted_path(e.instance_path) == m.path;
     });
     ASSERT_NE(match, errors.end()) << describe(errors);
-    if (m.keyword) EXPECT_EQ(match->keyword, std::optional<std::string>(m.keyword));
-    if (m.message) EXPECT_EQ(match->message, m.message);
+    if (m.keyword) {
+      EXPECT_EQ(match->keyword, std::optional<std::string>(m.keyword));
+    }
+    if (m.message) {
+      EXPECT_EQ(match->message, m.message);
+    }
   }
 }
 

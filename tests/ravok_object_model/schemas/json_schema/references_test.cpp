@@ -278,6 +278,23 @@ TEST(References, RegistryHoldsAddedDocumentsAndTheMetaschema) {
   EXPECT_THROW(registry.get_or_retrieve("http://example.com/t.json"), js::UnresolvableReference);
 }
 
+TEST(References, SeededDocumentAnswersReferencesToItsAddress) {
+  // A document declaring a version that exists nowhere is validated against
+  // another version's schema, seeded under the declared address.
+  FakeRemote remote;
+  auto schema = std::make_shared<const Json>(Json::parse(R"({
+    "$id": "http://example.com/v2/schema.json",
+    "properties": {"child": {"$ref": "http://example.com/v3/schema.json#/definitions/leaf"}},
+    "definitions": {"leaf": {"type": "integer"}}})"));
+  auto registry = remote.registry();
+  registry->add("http://example.com/v3/schema.json", schema);
+  js::Validator validator(schema, {.registry = registry, .base_uri = "http://example.com/v3/schema.json"});
+  EXPECT_TRUE(valid(validator, R"({"child": 1})"));
+  EXPECT_FALSE(valid(validator, R"({"child": "x"})"));
+  EXPECT_TRUE(remote.asked->empty());
+  EXPECT_THROW(registry->add("http://example.com/x.json", std::shared_ptr<const Json>()), core::ValueError);
+}
+
 TEST(References, TheMetaschemaValidatesSchemas) {
   js::Validator metaschema(js::draft7_metaschema());
   EXPECT_TRUE(metaschema.is_valid(js::draft7_metaschema()));
