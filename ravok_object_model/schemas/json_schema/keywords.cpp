@@ -941,8 +941,9 @@ void compile_keywords(Graph& graph, Node& node) {
 
 bool Walker::descend(const Node& node, const Json& instance) {
   if (depth_ >= kMaxDepth) {
-    throw SchemaError("Schema nesting deeper than " + std::to_string(kMaxDepth) +
-                      " levels: a reference cycle that never reaches further into the instance?");
+    throw SchemaError("Validation nested deeper than " + std::to_string(kMaxDepth) +
+                      " schemas: a reference cycle that never moves into the instance, or an instance "
+                      "nested as deep");
   }
   struct DepthGuard {
     std::size_t& depth;

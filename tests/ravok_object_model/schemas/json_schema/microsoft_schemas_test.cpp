@@ -78,19 +78,97 @@ TEST(MicrosoftSchemas, EveryReferenceResolvesOffline) {
             held.size() - std::count(held.begin(), held.end(), std::string(js::kDraft7MetaschemaUri)));
 }
 
-TEST(MicrosoftSchemas, HandWrittenDocumentsValidate) {
-  RAVOK_REQUIRE_SHARED("schemas");
-  std::size_t count = 0;
-  for (const auto& entry : fs::directory_iterator(fixtures_dir())) {
+bool is_json_file(const fs::path& path) {
+  std::string ext = path.extension().string();
+  return ext == ".json" || ext == ".pbir" || ext == ".pbism" || ext == ".pbip" ||
+         path.filename() == ".platform";
+}
+
+const js::ValidationError* find_error(const std::vector<js::ValidationError>& errors, const std::string& path,
+                                      const std::string& keyword, const std::string& message) {
+  for (const auto& error : errors) {
+    if (js::dotted_path(error.instance_path) == path && error.keyword == keyword && error.message == message) {
+      return &error;
+    }
+  }
+  return nullptr;
+}
+
+// Every document under `folder` that declares a schema found in the shared
+// folder validates against it, and copies broken in the three common ways
+// fail where expected. Answers the number of documents checked.
+std::size_t check_documents_under(const fs::path& folder) {
+  std::size_t checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || !is_json_file(entry.path())) continue;
+    Json document;
+    try {
+      document = offline_schemas::read_json(entry.path());
+    } catch (const std::exception&) {
+      continue;  // not JSON: nothing to validate
+    }
+    const Json* declared = core::find(document, "$schema");
+    if (!declared || !declared->is_string()) continue;
+    auto schema_path = offline_schemas::local_copy(schemas_dir(), declared->get<std::string>());
+    if (!schema_path || !fs::is_regular_file(*schema_path)) continue;  // a version not in the snapshot
     SCOPED_TRACE(entry.path().string());
-    Json document = offline_schemas::read_json(entry.path());
+    ++checked;
     auto validator = validator_for_document(document);
     auto errors = validator.errors(document);
     EXPECT_TRUE(errors.empty()) << describe(errors);
     EXPECT_TRUE(validator.is_valid(document));
-    ++count;
+    const Json& schema = validator.schema();
+
+    // A required member removed.
+    if (const Json* required = core::find(schema, "required"); required && required->is_array()) {
+      for (const auto& key : *required) {
+        if (key == "$schema" || !document.contains(key.get<std::string>())) continue;
+        Json broken = document;
+        broken.erase(key.get<std::string>());
+        auto found = validator.errors(broken);
+        EXPECT_TRUE(find_error(found, "(root)", "required", "'" + key.get<std::string>() + "' is a required property"))
+            << "removing " << key << describe(found);
+        break;
+      }
+    }
+    // A member of the wrong type.
+    if (const Json* properties = core::find(schema, "properties"); properties && properties->is_object()) {
+      for (auto it = document.begin(); it != document.end(); ++it) {
+        const Json* property = core::find(*properties, it.key());
+        if (it.key() == "$schema" || !property || core::find(*property, "$ref") ||
+            core::get_or_null(*property, "type") != "string") {
+          continue;
+        }
+        Json broken = document;
+        broken[it.key()] = 12345;
+        auto found = validator.errors(broken);
+        EXPECT_TRUE(find_error(found, it.key(), "type", "12345 is not of type 'string'"))
+            << "retyping " << it.key() << describe(found);
+        break;
+      }
+    }
+    // A member the schema does not declare.
+    if (core::get_or_null(schema, "additionalProperties") == false) {
+      Json broken = document;
+      broken["ravokUnexpected"] = true;
+      auto found = validator.errors(broken);
+      EXPECT_TRUE(find_error(found, "(root)", "additionalProperties",
+                             "Additional properties are not allowed ('ravokUnexpected' was unexpected)"))
+          << describe(found);
+    }
   }
-  EXPECT_GE(count, 10u);
+  return checked;
+}
+
+TEST(MicrosoftSchemas, HandWrittenDocumentsValidateAndBrokenCopiesFail) {
+  RAVOK_REQUIRE_SHARED("schemas");
+  EXPECT_GE(check_documents_under(fixtures_dir()), 15u);
+}
+
+TEST(MicrosoftSchemas, CorpusDocumentsValidateAndBrokenCopiesFail) {
+  RAVOK_REQUIRE_SHARED("schemas");
+  RAVOK_REQUIRE_SHARED("corpus");
+  EXPECT_GT(check_documents_under(*ravok_test::shared_dir() / "corpus"), 0u);
 }
 
 struct Mutation {

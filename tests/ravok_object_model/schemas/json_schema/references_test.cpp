@@ -150,6 +150,25 @@ TEST(References, ACycleThatNeverReachesTheInstanceIsASchemaError) {
   EXPECT_THROW(validator.is_valid(Json(1)), js::SchemaError);
 }
 
+TEST(References, DeepInstancesValidateAndTooDeepOnesFailCleanly) {
+  js::Validator validator(Json::parse(R"({"items": {"$ref": "#"}, "type": "array"})"));
+  auto nested = [](int depth) {
+    Json value = Json::array();
+    for (int i = 0; i < depth; ++i) value = Json::array({std::move(value)});
+    return value;
+  };
+  EXPECT_TRUE(validator.is_valid(nested(900)));
+  EXPECT_TRUE(validator.errors(nested(900)).empty());
+  try {
+    validator.errors(nested(5000));
+    FAIL() << "no error";
+  } catch (const js::SchemaError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Validation nested deeper than 2000 schemas: a reference cycle that never moves into the "
+                 "instance, or an instance nested as deep");
+  }
+}
+
 TEST(References, RemoteDocumentsAreRetrievedOnceAndShared) {
   FakeRemote remote;
   remote.documents["http://example.com/types.json"] = Json::parse(
