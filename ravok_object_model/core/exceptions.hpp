@@ -32,15 +32,19 @@ private:
   std::vector<std::string> notes_;
 };
 
+/// Declares a failure kind that only adds its name. `Base` may be qualified.
 #define RAVOK_DECLARE_EXCEPTION(Name, Base)                               \
   class Name : public Base {                                              \
+    using base_type = Base;                                               \
+                                                                          \
   public:                                                                 \
-    using Base::Base;                                                     \
+    using base_type::base_type;                                           \
     const char* type_name() const noexcept override { return #Name; }    \
   }
 
 RAVOK_DECLARE_EXCEPTION(ValueError, Exception);
 RAVOK_DECLARE_EXCEPTION(UnicodeDecodeError, ValueError);
+RAVOK_DECLARE_EXCEPTION(UnicodeEncodeError, ValueError);
 RAVOK_DECLARE_EXCEPTION(TypeError, Exception);
 RAVOK_DECLARE_EXCEPTION(AttributeError, Exception);
 RAVOK_DECLARE_EXCEPTION(LookupError, Exception);

@@ -74,17 +74,25 @@ std::string py_float_repr(double value) {
     if (exponent >= 0) {
       std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
       if (digits.size() <= int_len) {
-        out += digits + std::string(int_len - digits.size(), '0') + ".0";
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
       } else {
         out += digits.substr(0, int_len) + "." + digits.substr(int_len);
       }
     } else {
-      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+      // exponent is -4..-1 here, so at most three zeros follow the point.
+      out += "0.";
+      out.append(static_cast<std::size_t>(3 - (exponent + 4)), '0');
+      out += digits;
     }
     return out;
   }
   out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out.append(digits, 1, std::string::npos);
+  }
   char ebuf[16];
   std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   out += ebuf;
