@@ -63,7 +63,10 @@ const Data& data() {
     // they do in a real report.
     for (int i = 0; i < 240; ++i) {
       Json doc = templates[static_cast<std::size_t>(i) % templates.size()];
-      doc["name"] = "v" + std::to_string(100000 + i) + "abcdef0123456";
+      std::string name = "v";
+      name += std::to_string(100000 + i);
+      name += "abcdef0123456";
+      doc["name"] = name;
       doc["position"]["x"] = 10 * (i % 40);
       doc["position"]["y"] = 7.5 * (i % 30);
       doc["position"]["z"] = i * 1000;

@@ -242,6 +242,21 @@ std::string describe_exception(const std::exception_ptr& error) {
   }
 }
 
+// "~1" is "/" and "~0" is "~", read in one pass so that "~01" is "~1".
+std::string unescape_segment(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+      out.push_back(raw[i + 1] == '1' ? '/' : '~');
+      ++i;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
 // Array positions in a pointer are plain decimal without leading zeros.
 bool parse_index(const std::string& text, std::size_t& out) {
   if (text.empty() || text.size() > 18) return false;
@@ -294,11 +309,8 @@ Located walk_pointer(const Located& start, const std::string& pointer, const std
   while (pos <= pointer.size()) {
     std::size_t end = pointer.find('/', pos);
     if (end == std::string::npos) end = pointer.size();
-    std::string segment = pointer.substr(pos, end - pos);
+    std::string segment = unescape_segment(std::string_view(pointer).substr(pos, end - pos));
     pos = end + 1;
-    // "~1" first: "~01" is "~1", not "/".
-    for (std::size_t i = 0; (i = segment.find("~1", i)) != std::string::npos; ++i) segment.replace(i, 2, "/");
-    for (std::size_t i = 0; (i = segment.find("~0", i)) != std::string::npos; ++i) segment.replace(i, 2, "~");
 
     const Json* child = nullptr;
     std::size_t index = 0;

@@ -40,10 +40,15 @@ std::string remove_dot_segments(std::string_view input) {
 }
 
 std::string merge_paths(const UriParts& base, std::string_view reference_path) {
-  if (base.authority && base.path.empty()) return "/" + std::string(reference_path);
-  auto slash = base.path.rfind('/');
-  if (slash == std::string::npos) return std::string(reference_path);
-  return base.path.substr(0, slash + 1) + std::string(reference_path);
+  std::string out;
+  if (base.authority && base.path.empty()) {
+    out.push_back('/');
+  } else {
+    auto slash = base.path.rfind('/');
+    if (slash != std::string::npos) out.append(base.path, 0, slash + 1);
+  }
+  out.append(reference_path);
+  return out;
 }
 
 int hex_value(char c) {

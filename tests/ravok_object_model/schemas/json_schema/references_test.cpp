@@ -48,14 +48,16 @@ bool valid(const js::Validator& validator, const char* instance) {
 
 TEST(References, PointersUnescapeTildesSlashesAndPercents) {
   js::Validator validator(Json::parse(R"({
-    "definitions": {"a/b": {"type": "string"}, "c~d": {"type": "integer"}, "e%f": {"type": "null"}, "list": [{"type": "boolean"}]},
+    "definitions": {"a/b": {"type": "string"}, "c~d": {"type": "integer"}, "e%f": {"type": "null"}, "list": [{"type": "boolean"}], "g~1h": {"const": 0}},
     "properties": {
       "x": {"$ref": "#/definitions/a~1b"},
       "y": {"$ref": "#/definitions/c~0d"},
       "z": {"$ref": "#/definitions/e%25f"},
-      "w": {"$ref": "#/definitions/list/0"}
+      "w": {"$ref": "#/definitions/list/0"},
+      "v": {"$ref": "#/definitions/g~01h"}
     }})"));
-  EXPECT_TRUE(valid(validator, R"({"x": "s", "y": 1, "z": null, "w": true})"));
+  EXPECT_TRUE(valid(validator, R"({"x": "s", "y": 1, "z": null, "w": true, "v": 0})"));
+  EXPECT_FALSE(valid(validator, R"({"v": 1})"));
   EXPECT_FALSE(valid(validator, R"({"x": 1})"));
   EXPECT_FALSE(valid(validator, R"({"y": "s"})"));
   EXPECT_FALSE(valid(validator, R"({"z": 0})"));
