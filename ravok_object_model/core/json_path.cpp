@@ -1,6 +1,7 @@
 #include "ravok_object_model/core/json_path.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ravok_object_model::core {
 
@@ -61,7 +62,19 @@ bool numbers_equal(const Json& a, const Json& b) {
     }
     return a == b;
   }
-  return as_double(a) == as_double(b);
+  if (a.is_number_float() && b.is_number_float()) return a.get<double>() == b.get<double>();
+  // An integer and a float are equal only when the float holds exactly that
+  // integer; going through double would merge neighbours above 2^53.
+  const Json& f = a.is_number_float() ? a : b;
+  const Json& i = a.is_number_float() ? b : a;
+  double d = f.get<double>();
+  if (!std::isfinite(d) || d != std::floor(d)) return false;
+  if (i.is_number_unsigned()) {
+    if (d < 0 || d >= 18446744073709551616.0) return false;
+    return static_cast<std::uint64_t>(d) == i.get<std::uint64_t>();
+  }
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  return static_cast<std::int64_t>(d) == i.get<std::int64_t>();
 }
 
 }  // namespace
