@@ -1,0 +1,59 @@
+#pragma once
+// The model connection of a thin report: the XMLA-style connection string
+// that binds it to a semantic model in the Power BI service, as kept in
+// definition.pbir or in a package's Connections part.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravok_object_model::io {
+
+/// The host of the Power BI service XMLA endpoint written into rebuilt data
+/// sources ("powerbi://<host>/v1.0/myorg/<workspace>").
+inline constexpr std::string_view POWERBI_SERVICE_HOST = "api.powerbi.com";
+
+/// A parsed model connection. Every operation treats an absent field and an
+/// empty text alike, as "not set".
+struct ConnectionInfo {
+  std::optional<std::string> workspace_name;
+  /// Only ever set from a package's Connections part.
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> model_name;
+  std::optional<std::string> model_id;
+  std::optional<std::string> data_source;
+
+  /// "Data Source=...;initial catalog=...;integrated security=ClaimsToken;
+  /// semanticmodelid=...", the catalog and the id only when set; empty text
+  /// without a data source. The data source and the model name are written
+  /// as double-quoted values with embedded double quotes doubled, so no value
+  /// can end early or add a key. A model id (written bare) that holds ";"
+  /// raises ValueError "Semantic model id cannot contain ';': <repr>".
+  std::string to_connection_string() const;
+
+  bool operator==(const ConnectionInfo&) const = default;
+};
+
+/// Reads the data source, the workspace name (after "myorg/"), the model name
+/// ("initial catalog") and the model id ("semanticmodelid") out of any text;
+/// keys match in any letter case, values not found stay absent. A key inside
+/// a double-quoted value is no key. Never fails.
+ConnectionInfo parse_connection_string(std::string_view conn_str);
+
+struct ConnectionLookupOptions {
+  /// Also consult the Connections part beside an extracted package's
+  /// "Report" folder.
+  bool allow_parent_connections = true;
+  /// Raise malformed or unreadable connection metadata instead of skipping it.
+  bool strict = false;
+};
+
+/// The connection of the report in `report_dir`: from definition.pbir's
+/// datasetReference.byConnection.connectionString, else from the first
+/// Connections part found. Files resolving outside their folder always raise
+/// the containment ValueError ("definition_pbir", "connections_file").
+ConnectionInfo get_connection_info_from_report(const std::filesystem::path& report_dir,
+                                               const ConnectionLookupOptions& options = {});
+
+}  // namespace ravok_object_model::io
