@@ -152,8 +152,15 @@ bool name_escapes(std::string_view stripped) {
   return false;
 }
 
+// Raised as it is, while every other unpacking failure is reported as a
+// failure to extract the package.
+class EntryOutsideTarget : public ValueError {
+public:
+  using ValueError::ValueError;
+};
+
 [[noreturn]] void throw_outside(const std::string& stored_name) {
-  throw ValueError("Zip entry would extract outside target: " + stored_name);
+  throw EntryOutsideTarget("Zip entry would extract outside target: " + stored_name);
 }
 
 std::string zip_open_error(int code) {
@@ -472,11 +479,8 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
   try {
     try {
       unpack(pbix_path, fresh);
-    } catch (const ValueError& error) {
-      if (starts_with(error.message(), "Zip entry would extract outside target: ")) throw;
-      ValueError wrapped("Failed to extract pbix file '" + pbix_path.string() + "': " + error.message());
-      wrapped.set_cause(std::current_exception());
-      throw wrapped;
+    } catch (const EntryOutsideTarget&) {
+      throw;
     } catch (const Exception& error) {
       ValueError wrapped("Failed to extract pbix file '" + pbix_path.string() + "': " + error.message());
       wrapped.set_cause(std::current_exception());
