@@ -105,44 +105,19 @@ void write_empty_archive(const fs::path& path) {
   if (std::fclose(out) != 0 || !ok) core::raise_os_error(ok ? errno : err, path);
 }
 
-void rebuild(const fs::path& package, const fs::path& temporary, const std::string& prefix,
-             const std::vector<ReportFile>& files) {
-  // libzip rewrites an opened archive by copying unchanged entries verbatim
-  // (compressed bytes, local header fields and all), so working on a copy of
-  // the package keeps every carried-over entry exactly as it was.
-  try {
-    fs::copy_file(package, temporary, fs::copy_options::none);
-  } catch (const fs::filesystem_error& error) {
-    core::raise_filesystem_error(error);
-  }
-  int code = 0;
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(temporary.c_str(), 0, &code));
-  if (!archive)
-    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_error_text(code));
+class Rebuild {
+public:
+  Rebuild(const fs::path& package, zip_t* archive) : package_(package), archive_(archive) {}
 
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::vector<std::string> names(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-  std::map<std::string, zip_uint64_t> last_of_name;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr)
-      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
-    names[static_cast<std::size_t>(i)] = strip_leading_slashes(raw);
-    last_of_name[names[static_cast<std::size_t>(i)]] = static_cast<zip_uint64_t>(i);
+  [[noreturn]] void fail(const std::string& what) const {
+    throw OSError(what + " pbix package '" + package_.string() + "': " + zip_strerror(archive_));
   }
-  std::set<std::string> carried;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const std::string& name = names[static_cast<std::size_t>(i)];
-    if (last_of_name[name] != index || is_report_entry(name, prefix)) {
-      if (zip_delete(archive.get(), index) != 0)
-        throw OSError("Failed to update pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
-    } else {
-      carried.insert(name);
-    }
+
+  void remove(zip_uint64_t index) const {
+    if (zip_delete(archive_, index) != 0) fail("Failed to update");
   }
-  for (const ReportFile& file : files) {
-    if (prefix.empty() && carried.count(file.member)) continue;
+
+  zip_source_t* source_for(const ReportFile& file) const {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_file_create(file.path.c_str(), 0, -1, &error);
@@ -152,18 +127,121 @@ void rebuild(const fs::path& package, const fs::path& temporary, const std::stri
       throw OSError("Cannot read report file '" + file.path.string() + "': " + text);
     }
     zip_error_fini(&error);
-    zip_int64_t index = zip_file_add(archive.get(), file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
+    return source;
+  }
+
+  void replace(zip_uint64_t index, const ReportFile& file, zip_uint16_t method) const {
+    zip_source_t* source = source_for(file);
+    if (zip_file_replace(archive_, index, source, 0) != 0) {
+      zip_source_free(source);
+      fail("Failed to replace '" + file.member + "' in");
+    }
+    const zip_int32_t kept = method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive_, index, kept, 0) != 0) fail("Failed to replace '" + file.member + "' in");
+  }
+
+  void add(const ReportFile& file) const {
+    zip_source_t* source = source_for(file);
+    const zip_int64_t index = zip_file_add(archive_, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      throw OSError("Failed to add '" + file.member + "' to pbix package '" + package.string() +
-                    "': " + zip_strerror(archive.get()));
+      fail("Failed to add '" + file.member + "' to");
     }
-    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-      throw OSError("Failed to add '" + file.member + "' to pbix package '" + package.string() +
-                    "': " + zip_strerror(archive.get()));
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+      fail("Failed to add '" + file.member + "' to");
   }
-  if (zip_close(archive.get()) != 0)
-    throw OSError("Failed to write pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
+
+  // Byte comparison, sizes first: most report files are small, and an
+  // unchanged one must keep its entry exactly.
+  bool same_content(zip_uint64_t index, const zip_stat_t& st, const ReportFile& file) const {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file.path, ec);
+    if (ec || !(st.valid & ZIP_STAT_SIZE) || size != st.size) return false;
+    zip_file_t* entry = zip_fopen_index(archive_, index, 0);
+    if (entry == nullptr) return false;
+    std::string stored;
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(entry, buf, sizeof buf)) > 0) stored.append(buf, static_cast<std::size_t>(n));
+    zip_fclose(entry);
+    if (n < 0) return false;
+    return stored == core::read_file_bytes(file.path);
+  }
+
+private:
+  const fs::path& package_;
+  zip_t* archive_;
+};
+
+void rebuild(const fs::path& package, const fs::path& temporary, const fs::path& folder, const std::string& prefix,
+             const std::vector<ReportFile>& files) {
+  // libzip rewrites an opened archive by copying untouched entries verbatim
+  // (compressed bytes, local header fields and all), so working on a copy of
+  // the package keeps every entry that is not changed exactly as it was.
+  try {
+    fs::copy_file(package, temporary, fs::copy_options::none);
+  } catch (const fs::filesystem_error& error) {
+    core::raise_filesystem_error(error);
+  }
+  int code = 0;
+  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(temporary.c_str(), 0, &code));
+  if (!archive)
+    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_error_text(code));
+  const Rebuild edit(package, archive.get());
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::vector<zip_stat_t> stats(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  std::vector<std::string> names(stats.size());
+  std::map<std::string, zip_uint64_t> last_of_name;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    zip_stat_init(&stats[index]);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stats[index]) != 0 ||
+        stats[index].name == nullptr)
+      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
+    names[index] = strip_leading_slashes(stats[index].name);
+    last_of_name[names[index]] = static_cast<zip_uint64_t>(i);
+  }
+
+  std::map<std::string, const ReportFile*> wanted;
+  for (const ReportFile& file : files) wanted.emplace(file.member, &file);
+  std::set<std::string> placed;
+  std::set<std::string> carried;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    if (last_of_name[name] != index) {
+      edit.remove(index);
+      continue;
+    }
+    if (!is_report_entry(name, prefix)) {
+      carried.insert(name);
+      continue;
+    }
+    // Report entries stay where they are while the folder still holds them
+    // unchanged; an edited file takes its entry's place.
+    if (name.ends_with("/")) {
+      const std::string relative = prefix.empty() ? name : name.substr(std::min(name.size(), prefix.size() + 1));
+      std::error_code ec;
+      if (relative.empty() || !fs::is_directory(folder / relative, ec)) edit.remove(index);
+      continue;
+    }
+    const auto it = wanted.find(name);
+    if (it == wanted.end()) {
+      edit.remove(index);
+      continue;
+    }
+    const zip_stat_t& st = stats[static_cast<std::size_t>(i)];
+    if (!edit.same_content(index, st, *it->second))
+      edit.replace(index, *it->second, (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_DEFLATE);
+    placed.insert(name);
+  }
+  for (const ReportFile& file : files) {
+    if (placed.count(file.member)) continue;
+    if (prefix.empty() && carried.count(file.member)) continue;
+    edit.add(file);
+  }
+  if (zip_close(archive.get()) != 0) edit.fail("Failed to write");
   archive.release();
   std::error_code ec;
   if (!fs::exists(temporary, ec)) write_empty_archive(temporary);
@@ -186,7 +264,7 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
 
   const std::vector<ReportFile> files = report_files(folder, prefix);
   try {
-    rebuild(source_pbix, temporary, prefix, files);
+    rebuild(source_pbix, temporary, folder, prefix, files);
     if (::rename(temporary.c_str(), source_pbix.c_str()) != 0)
       core::raise_os_error(errno, temporary, source_pbix);
   } catch (...) {

@@ -17,16 +17,21 @@ struct ReplaceReportDefinitionOptions {
 
 class PbixWriter {
 public:
-  /// Rewrites `source_pbix` in place so that its report entries are the
-  /// packageable files of `source_report_dir` under the prefix. Every other
-  /// entry keeps its stored bytes, position, compression method, timestamps,
-  /// attributes and comment; of several entries sharing a name only the last
-  /// is kept. The report files follow the carried-over entries, deflated and
-  /// dated by their modification times. Never packaged: ".ravok_clean.json",
+  /// Rewrites `source_pbix` in place so that its report entries (those under
+  /// the prefix; with the empty prefix those under "definition/" and
+  /// "StaticResources/") are the packageable files of `source_report_dir`.
+  /// Only what changed is touched: a report entry whose file is unchanged,
+  /// and every entry outside the report, keeps its stored bytes, position,
+  /// compression method, timestamps, attributes and comment; an edited file
+  /// replaces its entry in place (stored entries stay stored); a file no
+  /// longer in the folder loses its entry; new files are appended, deflated
+  /// and dated by their modification times. Of several entries sharing a
+  /// name only the last is kept. Never packaged: ".ravok_clean.json",
   /// "definition.pbir" and ".platform" at any depth, "source_pbix.json" at the
-  /// top, and anything under a component starting with ".pbi". With the empty
-  /// prefix a folder file named like a carried-over entry leaves that entry
-  /// as it was (an extraction holds every package part beside the report).
+  /// top, and anything under a component starting with ".pbi". With the
+  /// empty prefix a folder file named like an entry outside the report
+  /// leaves that entry as it was (an extraction holds every package part
+  /// beside the report).
   ///
   /// The package's Connections and DataModel stay as they are.
   ///

@@ -553,12 +553,19 @@ TEST_F(WritebackTest, EditIsWrittenBackAndReadByTheNextProcess) {
   rfs().write_json(visual / "visual.json", data);
 
   EXPECT_EQ(flush_pbix_writebacks(), std::vector<fs::path>{pbix});
-  for (const ravok_test::ZipEntryInfo& entry : ravok_test::read_zip(pbix)) {
-    if (entry.name.starts_with("Report/")) continue;
-    const auto old = std::find_if(before.begin(), before.end(), [&](const auto& e) { return e.name == entry.name; });
-    ASSERT_NE(old, before.end());
-    EXPECT_EQ(entry.raw, old->raw) << entry.name;
-    EXPECT_EQ(entry.mtime, old->mtime) << entry.name;
+  const std::vector<ravok_test::ZipEntryInfo> after = ravok_test::read_zip(pbix);
+  ASSERT_EQ(after.size(), before.size());
+  const std::string edited = "Report/definition/pages/a1b2c3d4e5/visuals/v1/visual.json";
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].method, before[i].method) << before[i].name;
+    if (before[i].name == edited) {
+      EXPECT_EQ(read_json_file(visual / "visual.json"), ravok_object_model::core::parse_json(after[i].data));
+      continue;
+    }
+    EXPECT_EQ(after[i].raw, before[i].raw) << before[i].name;
+    EXPECT_EQ(after[i].mtime, before[i].mtime) << before[i].name;
+    EXPECT_EQ(after[i].crc, before[i].crc) << before[i].name;
   }
   EXPECT_TRUE(flush_pbix_writebacks().empty()) << "a second flush without edits writes nothing";
 

@@ -70,33 +70,52 @@ TEST_F(PbixWriterTest, EditWrittenBackKeepsEveryOtherEntryExactly) {
   write_file(report() / ".ravok_clean.json", "{}");
   write_file(report() / ".pbi" / "localSettings.json", "{}");
   write_file(report() / "definition" / ".pbip", "x");
+  write_file(report() / "StaticResources" / "source_pbix.json", "packaged below the top");
 
   EXPECT_EQ(PbixWriter::replace_report_definition(pbix(), report()), pbix());
   const std::vector<ZipEntryInfo> after = read_zip(pbix());
 
-  std::vector<ZipEntryInfo> carried_before;
+  // The old entries, less the removed bookmarks, in their old order; only
+  // the edited one differs.
+  std::vector<ZipEntryInfo> kept;
   for (const ZipEntryInfo& entry : before)
-    if (!entry.name.starts_with("Report/")) carried_before.push_back(entry);
-  ASSERT_GE(after.size(), carried_before.size());
-  for (std::size_t i = 0; i < carried_before.size(); ++i) expect_same_entry(carried_before[i], after[i]);
-
-  // The report entries follow, exactly the packageable files of the folder.
-  std::set<std::string> report_entries;
-  for (std::size_t i = carried_before.size(); i < after.size(); ++i) {
-    const ZipEntryInfo& entry = after[i];
-    ASSERT_TRUE(entry.name.starts_with("Report/")) << entry.name;
-    EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << entry.name;
-    EXPECT_EQ(entry.data, read_file(report() / entry.name.substr(7))) << entry.name;
-    report_entries.insert(entry.name.substr(7));
+    if (!entry.name.starts_with("Report/definition/bookmarks/")) kept.push_back(entry);
+  ASSERT_EQ(after.size(), kept.size() + 2);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].name != "Report/definition/report.json") {
+      expect_same_entry(kept[i], after[i]);
+      continue;
+    }
+    EXPECT_EQ(after[i].name, kept[i].name);
+    EXPECT_EQ(after[i].data, R"({"edited": true})");
+    EXPECT_EQ(after[i].method, kept[i].method);
   }
-  std::set<std::string> expected;
-  for (const auto& [rel, content] : ravok_test::tree_files(report()))
-    if (!rel.starts_with(".") && rel != "definition.pbir" && rel != "source_pbix.json" && rel != "definition/.pbip")
-      expected.insert(rel);
-  EXPECT_EQ(report_entries, expected);
-  EXPECT_TRUE(report_entries.count("definition/pages/new page/page.json"));
-  EXPECT_FALSE(report_entries.count("definition/bookmarks/bm1.bookmark.json"));
+  std::vector<std::string> appended = {after[kept.size()].name, after[kept.size() + 1].name};
+  std::sort(appended.begin(), appended.end());
+  EXPECT_EQ(appended, (std::vector<std::string>{"Report/StaticResources/source_pbix.json",
+                                                "Report/definition/pages/new page/page.json"}));
+  EXPECT_EQ(after.back().method, ZIP_CM_DEFLATE);
   EXPECT_FALSE(temporary_left(tmp_.path()));
+}
+
+TEST_F(PbixWriterTest, EditedStoredEntryStaysStored) {
+  write_file(report() / "definition" / "report.json", "{}");
+  ravok_test::write_zip(pbix(), {{"Report/definition/report.json", "{\"old\": 1}", true}});
+  write_file(report() / "definition" / "report.json", "{\"new\": 1}");
+  PbixWriter::replace_report_definition(pbix(), report());
+  const std::vector<ZipEntryInfo> after = read_zip(pbix());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].method, ZIP_CM_STORE);
+  EXPECT_EQ(after[0].data, "{\"new\": 1}");
+}
+
+TEST_F(PbixWriterTest, UnchangedFolderLeavesThePackageAsItWas) {
+  make_package();
+  const std::vector<ZipEntryInfo> before = read_zip(pbix());
+  PbixWriter::replace_report_definition(pbix(), report());
+  const std::vector<ZipEntryInfo> after = read_zip(pbix());
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) expect_same_entry(before[i], after[i]);
 }
 
 TEST_F(PbixWriterTest, ReportEntriesAreThoseUnderThePrefix) {
@@ -136,12 +155,11 @@ TEST_F(PbixWriterTest, EmptyPrefixReplacesTheTopLevelReportAndKeepsTheOtherParts
 
   PbixWriter::replace_report_definition(pbix(), folder, {.report_prefix = "/"});
   const std::vector<ZipEntryInfo> after = read_zip(pbix());
-  ASSERT_EQ(names_of(after).size(), 4u);
+  EXPECT_EQ(names_of(after),
+            (std::vector<std::string>{"Version", "definition/report.json", "DataModel", "StaticResources/a.png"}));
   expect_same_entry(before[0], after[0]);
-  expect_same_entry(before[2], after[1]);
-  std::vector<std::string> added = {after[2].name, after[3].name};
-  std::sort(added.begin(), added.end());
-  EXPECT_EQ(added, (std::vector<std::string>{"StaticResources/a.png", "definition/report.json"}));
+  EXPECT_EQ(after[1].data, "{\"new\": 1}");
+  expect_same_entry(before[2], after[2]);
 }
 
 TEST_F(PbixWriterTest, MissingInputsAreNamed) {
