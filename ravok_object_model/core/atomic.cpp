@@ -238,11 +238,6 @@ std::string encode_text(std::string_view text, const std::string& encoding) {
   return out;
 }
 
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_line_break(char32_t cp) {
   switch (cp) {
     case U'\n': case U'\r': case U'\v': case U'\f': case U'\x1c': case U'\x1d': case U'\x1e':
