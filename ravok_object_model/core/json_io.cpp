@@ -1,7 +1,6 @@
 #include "ravok_object_model/core/json_io.hpp"
 
 #include <charconv>
-#include <cstdio>
 
 #include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/text.hpp"
@@ -322,27 +321,8 @@ std::string read_text_file(const std::filesystem::path& path) {
     offset = 3;
   }
   std::string_view body(data.data() + offset, data.size() - offset);
-  std::size_t bad = 0;
-  const char* reason = nullptr;
-  if (!utf8_valid(body, &bad, &reason)) {
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
-                  static_cast<unsigned char>(body[bad]), bad, reason);
-    throw UnicodeDecodeError(msg);
-  }
-  // Text mode: every CR LF and lone CR reads as one line feed.
-  std::string text;
-  text.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\r') {
-      text.push_back('\n');
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-    } else {
-      text.push_back(c);
-    }
-  }
-  return text;
+  require_utf8(body);
+  return universal_newlines(body);
 }
 
 Json read_json_file(const std::filesystem::path& path) {
