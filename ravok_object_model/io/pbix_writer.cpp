@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -42,7 +43,6 @@ constexpr std::string_view kContentTypesNamespace =
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 constexpr std::string_view kSkipFiles[] = {".ravok_clean.json", "definition.pbir", ".platform"};
-constexpr std::string_view kSkipPrefixes[] = {".pbi"};
 
 std::string trim_slashes(std::string_view text) {
   while (!text.empty() && text.front() == '/') text.remove_prefix(1);
@@ -61,8 +61,7 @@ bool skipped(const fs::path& relative) {
     if (name == skip) return true;
   if (relative.generic_string() == "source_pbix.json") return true;
   for (const fs::path& part : relative)
-    for (std::string_view prefix : kSkipPrefixes)
-      if (core::starts_with(part.string(), prefix)) return true;
+    if (core::starts_with(part.string(), ".pbi")) return true;
   return false;
 }
 
@@ -439,6 +438,175 @@ std::string fresh_content_types_bytes(bool has_data_model) {
   return std::string(kBom) + PbixWriter::_create_content_types_xml(has_data_model);
 }
 
+class Rebuild {
+public:
+  Rebuild(const fs::path& package, zip_t* archive) : package_(package), archive_(archive) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw OSError(what + " pbix package '" + package_.string() + "': " + zip_strerror(archive_));
+  }
+
+  void remove(zip_uint64_t index) const {
+    if (zip_delete(archive_, index) != 0) fail("Failed to update");
+  }
+
+  zip_source_t* source_for(const ReportFile& file) const {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(file.path.c_str(), 0, -1, &error);
+    if (source == nullptr) {
+      std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      throw OSError("Cannot read report file '" + file.path.string() + "': " + text);
+    }
+    zip_error_fini(&error);
+    return source;
+  }
+
+  void replace(zip_uint64_t index, const ReportFile& file, zip_uint16_t method) const {
+    zip_source_t* source = source_for(file);
+    if (zip_file_replace(archive_, index, source, 0) != 0) {
+      zip_source_free(source);
+      fail("Failed to replace '" + file.member + "' in");
+    }
+    const zip_int32_t kept = method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive_, index, kept, 0) != 0) fail("Failed to replace '" + file.member + "' in");
+  }
+
+  void add(const ReportFile& file) const {
+    zip_source_t* source = source_for(file);
+    const zip_int64_t index = zip_file_add(archive_, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("Failed to add '" + file.member + "' to");
+    }
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+      fail("Failed to add '" + file.member + "' to");
+  }
+
+  // Byte comparison, sizes first: most report files are small, and an
+  // unchanged one must keep its entry exactly.
+  bool same_content(zip_uint64_t index, const zip_stat_t& st, const ReportFile& file) const {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file.path, ec);
+    if (ec || !(st.valid & ZIP_STAT_SIZE) || size != st.size) return false;
+    zip_file_t* entry = zip_fopen_index(archive_, index, 0);
+    if (entry == nullptr) return false;
+    std::string stored;
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(entry, buf, sizeof buf)) > 0) stored.append(buf, static_cast<std::size_t>(n));
+    zip_fclose(entry);
+    if (n < 0) return false;
+    return stored == core::read_file_bytes(file.path);
+  }
+
+private:
+  const fs::path& package_;
+  zip_t* archive_;
+};
+
+struct ReplacePlan {
+  std::string prefix;
+  /// The new Connections text, when the folder has a definition.pbir.
+  std::optional<std::string> connections;
+  bool preserve_datamodel = false;
+};
+
+void rebuild(const fs::path& package, const fs::path& temporary, const fs::path& folder, const ReplacePlan& plan,
+             const std::vector<ReportFile>& files) {
+  const std::string& prefix = plan.prefix;
+  // libzip rewrites an opened archive by copying untouched entries verbatim
+  // (compressed bytes, local header fields and all), so working on a copy of
+  // the package keeps every entry that is not changed exactly as it was.
+  try {
+    fs::copy_file(package, temporary, fs::copy_options::none);
+  } catch (const fs::filesystem_error& error) {
+    core::raise_filesystem_error(error);
+  }
+  int code = 0;
+  ZipPtr archive(zip_open(temporary.c_str(), 0, &code));
+  if (!archive)
+    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_error_text(code));
+  const Rebuild edit(package, archive.get());
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::vector<zip_stat_t> stats(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  std::vector<std::string> names(stats.size());
+  std::map<std::string, zip_uint64_t> last_of_name;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    zip_stat_init(&stats[index]);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stats[index]) != 0 ||
+        stats[index].name == nullptr)
+      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
+    names[index] = strip_leading_slashes(stats[index].name);
+    last_of_name[names[index]] = static_cast<zip_uint64_t>(i);
+  }
+
+  const bool regenerate = plan.connections.has_value();
+  // A regenerated connection replaces whatever model the package embedded,
+  // unless the caller keeps it; the content types then lose its override.
+  const bool drop_datamodel = regenerate && !plan.preserve_datamodel && last_of_name.count("DataModel") > 0;
+  bool content_types_written = false;
+
+  std::map<std::string, const ReportFile*> wanted;
+  for (const ReportFile& file : files) wanted.emplace(file.member, &file);
+  std::set<std::string> placed;
+  // Every part outside the report, kept or not: with the empty prefix the
+  // folder holds copies of them, and they are the package's to decide.
+  std::set<std::string> carried;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    if (last_of_name[name] != index) {
+      edit.remove(index);
+      continue;
+    }
+    if (!is_report_entry(name, prefix)) {
+      carried.insert(name);
+      if ((regenerate && name == "Connections") || (drop_datamodel && name == "DataModel")) {
+        edit.remove(index);
+      } else if (drop_datamodel && name == "[Content_Types].xml") {
+        replace_entry(archive.get(), index,
+                      PbixWriter::_patch_content_types_data_model(read_entry(archive.get(), index, package), false),
+                      package);
+        content_types_written = true;
+      }
+      continue;
+    }
+    // Report entries stay where they are while the folder still holds them
+    // unchanged; an edited file takes its entry's place.
+    if (name.ends_with("/")) {
+      const std::string relative = prefix.empty() ? name : name.substr(std::min(name.size(), prefix.size() + 1));
+      std::error_code ec;
+      if (relative.empty() || !fs::is_directory(folder / relative, ec)) edit.remove(index);
+      continue;
+    }
+    const auto it = wanted.find(name);
+    if (it == wanted.end()) {
+      edit.remove(index);
+      continue;
+    }
+    const zip_stat_t& st = stats[static_cast<std::size_t>(i)];
+    if (!edit.same_content(index, st, *it->second))
+      edit.replace(index, *it->second, (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_DEFLATE);
+    placed.insert(name);
+  }
+  if (drop_datamodel && !content_types_written)
+    add_buffer(archive.get(), "[Content_Types].xml", fresh_content_types_bytes(false), package);
+  if (regenerate) add_buffer(archive.get(), "Connections", *plan.connections, package);
+  for (const ReportFile& file : files) {
+    if (placed.count(file.member)) continue;
+    if (prefix.empty() && carried.count(file.member)) continue;
+    edit.add(file);
+  }
+  if (zip_close(archive.get()) != 0) edit.fail("Failed to write");
+  archive.release();
+  std::error_code ec;
+  if (!fs::exists(temporary, ec)) write_empty_archive(temporary);
+}
+
 }  // namespace
 
 const std::string PBIX_CONTENT_TYPES_XML = PbixWriter::_create_content_types_xml(false);
@@ -661,79 +829,8 @@ fs::path PbixWriter::save(const fs::path& source_report_dir, const fs::path& tar
 
 // ---- in-place replacement ----------------------------------------------------------------
 
-namespace {
-
-struct ReplacePlan {
-  std::string prefix;
-  /// The new Connections text, when definition.pbir exists.
-  std::optional<std::string> connections;
-  bool preserve_datamodel = false;
-};
-
-void rebuild(const fs::path& package, const fs::path& temporary, const ReplacePlan& plan,
-             const std::vector<ReportFile>& files) {
-  // libzip rewrites an opened archive by copying unchanged entries verbatim
-  // (compressed bytes, local header fields and all), so working on a copy of
-  // the package keeps every carried-over entry exactly as it was.
-  try {
-    fs::copy_file(package, temporary, fs::copy_options::none);
-  } catch (const fs::filesystem_error& error) {
-    core::raise_filesystem_error(error);
-  }
-  int code = 0;
-  ZipPtr archive(zip_open(temporary.c_str(), 0, &code));
-  if (!archive)
-    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_error_text(code));
-
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::vector<std::string> names(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-  std::map<std::string, zip_uint64_t> last_of_name;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr)
-      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
-    names[static_cast<std::size_t>(i)] = strip_leading_slashes(raw);
-    last_of_name[names[static_cast<std::size_t>(i)]] = static_cast<zip_uint64_t>(i);
-  }
-
-  const bool regenerate = plan.connections.has_value();
-  const bool drop_datamodel = regenerate && !plan.preserve_datamodel && last_of_name.count("DataModel");
-  // Every package part, kept or not: with the empty prefix the folder holds
-  // them too, and they are the package's to decide, not the folder's.
-  std::set<std::string> package_parts;
-  bool content_types_written = false;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const std::string& name = names[static_cast<std::size_t>(i)];
-    bool drop = last_of_name[name] != index || is_report_entry(name, plan.prefix);
-    if (!is_report_entry(name, plan.prefix)) package_parts.insert(name);
-    if (!drop && regenerate && name == "Connections") drop = true;
-    if (!drop && drop_datamodel && name == "DataModel") drop = true;
-    if (drop) {
-      if (zip_delete(archive.get(), index) != 0) raise_archive_write(archive.get(), package, "update");
-      continue;
-    }
-    if (drop_datamodel && name == "[Content_Types].xml") {
-      const std::string patched =
-          PbixWriter::_patch_content_types_data_model(read_entry(archive.get(), index, package), false);
-      replace_entry(archive.get(), index, patched, package);
-      content_types_written = true;
-    }
-  }
-  if (drop_datamodel && !content_types_written)
-    add_buffer(archive.get(), "[Content_Types].xml", fresh_content_types_bytes(false), package);
-  if (regenerate) add_buffer(archive.get(), "Connections", *plan.connections, package);
-  add_files(archive.get(), files, plan.prefix.empty() ? package_parts : std::set<std::string>{}, package);
-
-  if (zip_close(archive.get()) != 0) raise_archive_write(archive.get(), package, "write");
-  archive.release();
-  std::error_code ec;
-  if (!fs::exists(temporary, ec)) write_empty_archive(temporary);
-}
-
-}  // namespace
-
-fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix, const fs::path& source_report_dir,
+fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
+                                               const fs::path& source_report_dir,
                                                const ReplaceReportDefinitionOptions& options) {
   const fs::path folder = core::resolve_path(source_report_dir);
   ReplacePlan plan;
@@ -757,7 +854,7 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix, cons
 
   const std::vector<ReportFile> files = report_files(folder, plan.prefix);
   try {
-    rebuild(source_pbix, temporary, plan, files);
+    rebuild(source_pbix, temporary, folder, plan, files);
     if (::rename(temporary.c_str(), source_pbix.c_str()) != 0)
       core::raise_os_error(errno, temporary, source_pbix);
   } catch (...) {

@@ -73,25 +73,37 @@ public:
                                     const std::filesystem::path& target_path,
                                     const PbixSaveOptions& options = {});
 
-  /// Rewrites `source_pbix` in place so that its report entries are the
-  /// packageable files of `source_report_dir` under the prefix. Every other
-  /// entry keeps its stored bytes, position, compression method, timestamps,
-  /// attributes and comment; of several entries sharing a name only the last
-  /// is kept. When the folder has a definition.pbir, Connections is
-  /// regenerated from it and, unless the DataModel is preserved, an embedded
-  /// DataModel is dropped with its "/DataModel" content-type override. With
-  /// the empty prefix a folder file named like a package part leaves that
-  /// part as this rule decides (an extraction holds every package part beside
-  /// the report).
+  /// Rewrites `source_pbix` in place so that its report entries (those under
+  /// the prefix; with the empty prefix those under "definition/" and
+  /// "StaticResources/") are the packageable files of `source_report_dir`.
+  /// Only what changed is touched: a report entry whose file is unchanged,
+  /// and every entry outside the report, keeps its stored bytes, position,
+  /// compression method, timestamps, attributes and comment; an edited file
+  /// replaces its entry in place (stored entries stay stored); a file no
+  /// longer in the folder loses its entry; new files are appended, deflated
+  /// and dated by their modification times. Of several entries sharing a
+  /// name only the last is kept. Never packaged: ".ravok_clean.json",
+  /// "definition.pbir" and ".platform" at any depth, "source_pbix.json" at the
+  /// top, and anything under a component starting with ".pbi". With the
+  /// empty prefix a folder file named like an entry outside the report
+  /// leaves that entry to the rules here (an extraction holds every package
+  /// part beside the report).
+  ///
+  /// When the folder has a definition.pbir, Connections is regenerated from
+  /// it (appended after the kept entries) and, unless the DataModel is
+  /// preserved, an embedded DataModel is dropped and "[Content_Types].xml"
+  /// loses its "/DataModel" override in place (or a fresh one is appended
+  /// when the package had none). Without definition.pbir, Connections,
+  /// DataModel and the content types stay as they are.
   ///
   /// The new package is built in "<name>.tmp.<8 hex>" beside it and renamed
   /// over it; on any failure the package is unchanged and the temporary file
   /// gone. Raises FileNotFoundError "PBIX file not found: <path>" or "Report
   /// directory not found: <absolute folder>", PbixModelEmbeddingError for a
-  /// "byPath" binding without preserve, the containment ValueError
-  /// ("definition_pbir", "report_file"), ValueError for a package that is not
-  /// a readable ZIP archive, and OSError for write failures. Returns
-  /// `source_pbix` as passed.
+  /// "byPath" binding without preserve (before any archive is opened), the
+  /// containment ValueError ("definition_pbir", "report_file"), ValueError
+  /// for a package that is not a readable ZIP archive, and OSError for write
+  /// failures. Returns `source_pbix` as passed.
   static std::filesystem::path replace_report_definition(
       const std::filesystem::path& source_pbix, const std::filesystem::path& source_report_dir,
       const ReplaceReportDefinitionOptions& options = {});
