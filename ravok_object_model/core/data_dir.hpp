@@ -1,13 +1,14 @@
 #pragma once
-// Where the program's packaged data lives: the "data" folder beside the
-// running executable, or the folder that RAVOK_DATA_DIR names.
+// Where the program's packaged data lives.
 
 #include <filesystem>
 
 namespace ravok_object_model::core {
 
-/// $RAVOK_DATA_DIR when set and not blank, else "data" in the folder of the
-/// running executable. Neither is checked for existence.
-std::filesystem::path packaged_data_dir();
+/// The packaged data folder: the value of RAVOK_DATA_DIR when it is set and
+/// not empty, else the folder "data" beside the running executable. Read on
+/// every call (nothing is cached), so tests can point it elsewhere. Raises an
+/// OSError kind when the executable's own path cannot be found.
+std::filesystem::path data_dir();
 
 }  // namespace ravok_object_model::core

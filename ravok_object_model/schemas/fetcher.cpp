@@ -27,7 +27,15 @@ namespace ravok_object_model::schemas {
 namespace fs = std::filesystem;
 using core::http::Session;
 
-const fs::path BUNDLED_SCHEMAS_DIR = core::packaged_data_dir() / "schemas";
+// Fixed at start-up; a process that cannot name its own executable falls back
+// to the data folder of the working directory rather than failing to start.
+const fs::path BUNDLED_SCHEMAS_DIR = [] {
+  try {
+    return core::data_dir() / "schemas";
+  } catch (const core::OSError&) {
+    return fs::path("data") / "schemas";
+  }
+}();
 
 const std::string MicrosoftSchemaFetcher::GITHUB_API_BASE =
     "https://" + std::string(GITHUB_API_HOST) + "/repos/microsoft/json-schemas";

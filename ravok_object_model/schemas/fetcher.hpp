@@ -19,12 +19,15 @@
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/json.hpp"
 #include "ravok_object_model/enums.hpp"
-#include "ravok_object_model/schemas/registry.hpp"
 
 namespace ravok_object_model::core::http {
 class Session;
 class Transport;
 }  // namespace ravok_object_model::core::http
+
+namespace ravok_object_model::schemas::json_schema {
+class Registry;
+}  // namespace ravok_object_model::schemas::json_schema
 
 namespace ravok_object_model {
 
@@ -336,8 +339,14 @@ public:
   static bool is_supported_schema_alias(std::string_view uri);
 
   // ---- offline registry -------------------------------------------------------
-  /// The fetcher must outlive the registry and every registry made from it.
-  SchemaRegistry build_registry(const BuildRegistryOptions& options = {});
+  /// A registry for the validator that holds `seed_schema` under `seed_uri`
+  /// (both given) and retrieves every other referenced document from the
+  /// cache, then the built-in folder; with `allow_download`, a missing or
+  /// broken version is installed first. A failed retrieval reaches the
+  /// validator as its unretrievable-reference failure, caused by the
+  /// SchemaFetchError, OSError or JSONDecodeError behind it. The fetcher must
+  /// outlive the registry.
+  std::shared_ptr<json_schema::Registry> build_registry(const BuildRegistryOptions& options = {});
 
   // ---- summary ----------------------------------------------------------------
   void _save_summary_merged(const Json& report_results, const Json& semantic_model_results,

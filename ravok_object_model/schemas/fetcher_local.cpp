@@ -14,6 +14,7 @@
 #include "ravok_object_model/core/serialization.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "ravok_object_model/schemas/fetcher_detail.hpp"
+#include "ravok_object_model/schemas/json_schema/registry.hpp"
 
 namespace ravok_object_model::schemas {
 
@@ -204,44 +205,27 @@ std::optional<std::string> MicrosoftSchemaFetcher::resolve_installed_version(std
 
 // ---- offline registry -------------------------------------------------------------
 
-SchemaRegistry MicrosoftSchemaFetcher::build_registry(const BuildRegistryOptions& options) {
-  auto cache = std::make_shared<std::map<std::string, SchemaResource, std::less<>>>();
+std::shared_ptr<json_schema::Registry> MicrosoftSchemaFetcher::build_registry(const BuildRegistryOptions& options) {
   bool allow_download = options.allow_download;
-  SchemaRegistry::Retriever retrieve = [this, cache, allow_download](const std::string& uri) -> SchemaResource {
+  // The registry keeps what this returns, so each document is located and
+  // read once per registry; a failure is not kept, and the next reference
+  // tries again.
+  json_schema::Retriever retrieve = [this, allow_download](const std::string& uri) -> Json {
     std::string normalized = uri.substr(0, std::min(uri.find('#'), uri.size()));
-    if (auto it = cache->find(normalized); it != cache->end()) return it->second;
-    auto unretrievable = [&normalized] {
-      Unretrievable failure(normalized);
-      failure.set_cause(std::current_exception());
-      return failure;
-    };
+    SchemaIdentity id = parse_schema_uri(normalized);
     try {
-      SchemaIdentity id = parse_schema_uri(normalized);
-      LocalSchema local;
-      try {
-        local = _load_local_schema(id.category, id.schema_type, id.version, id.filename);
-      } catch (const SchemaFetchError& e) {
-        K kind = e.diagnostic().kind();
-        if (!allow_download || (kind != K::NOT_FOUND && kind != K::INVALID_CONTENT)) throw;
-        fetch_version(id.category, id.schema_type, id.version);
-        local = _load_local_schema(id.category, id.schema_type, id.version, id.filename);
-      }
-      SchemaResource resource = draft7_resource(std::move(local.document));
-      cache->emplace(normalized, resource);
-      return resource;
-    } catch (const SchemaFetchError&) {
-      throw unretrievable();
-    } catch (const core::OSError&) {
-      throw unretrievable();
-    } catch (const core::JSONDecodeError&) {
-      throw unretrievable();
-    } catch (const core::UnicodeDecodeError&) {
-      throw unretrievable();
+      return _load_local_schema(id.category, id.schema_type, id.version, id.filename).document;
+    } catch (const SchemaFetchError& e) {
+      K kind = e.diagnostic().kind();
+      if (!allow_download || (kind != K::NOT_FOUND && kind != K::INVALID_CONTENT)) throw;
     }
+    fetch_version(id.category, id.schema_type, id.version);
+    return _load_local_schema(id.category, id.schema_type, id.version, id.filename).document;
   };
-  SchemaRegistry registry(std::move(retrieve));
+  auto registry = std::make_shared<json_schema::Registry>(std::move(retrieve));
   if (options.seed_uri && !options.seed_uri->empty() && options.seed_schema) {
-    registry = registry.with_resource(*options.seed_uri, draft7_resource(*options.seed_schema));
+    const std::string& seed = *options.seed_uri;
+    registry->add(seed.substr(0, std::min(seed.find('#'), seed.size())), *options.seed_schema);
   }
   return registry;
 }

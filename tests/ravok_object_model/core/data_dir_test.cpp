@@ -2,25 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "support/test_support.hpp"
 
-namespace {
+namespace core = ravok_object_model::core;
 
-using ravok_object_model::core::packaged_data_dir;
-
-TEST(PackagedDataDir, EnvironmentOverrideWins) {
+TEST(DataDir, EnvironmentOverrides) {
   ravok_test::ScopedEnv env;
-  env.set("RAVOK_DATA_DIR", "/some/where/data");
-  EXPECT_EQ(packaged_data_dir(), std::filesystem::path("/some/where/data"));
+  env.set("RAVOK_DATA_DIR", "/somewhere/data");
+  EXPECT_EQ(core::data_dir(), std::filesystem::path("/somewhere/data"));
 }
 
-TEST(PackagedDataDir, BesideTheExecutableWithoutOverride) {
+TEST(DataDir, BesideTheExecutableOtherwise) {
   ravok_test::ScopedEnv env;
-  env.set("RAVOK_DATA_DIR", "  ");
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(packaged_data_dir(), exe.parent_path() / "data");
+  env.set("RAVOK_DATA_DIR", "");
+  auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(core::data_dir(), exe.parent_path() / "data");
   env.unset("RAVOK_DATA_DIR");
-  EXPECT_EQ(packaged_data_dir(), exe.parent_path() / "data");
+  EXPECT_EQ(core::data_dir(), exe.parent_path() / "data");
 }
-
-}  // namespace

@@ -5,14 +5,15 @@
 
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
+#include "ravok_object_model/schemas/json_schema/errors.hpp"
+#include "ravok_object_model/schemas/json_schema/registry.hpp"
 #include "schema_test_support.hpp"
 
 namespace {
 
 using namespace schema_test;
 using ravok_object_model::schemas::BuildRegistryOptions;
-using ravok_object_model::schemas::SchemaRegistry;
-using ravok_object_model::schemas::Unretrievable;
+using ravok_object_model::schemas::json_schema::UnretrievableReference;
 using K = SchemaFetchFailureKind;
 
 const std::string kPageUri =
@@ -161,31 +162,48 @@ class RegistryTest : public SchemaTest {};
 
 TEST_F(RegistryTest, SeedIsRegisteredWithoutItsFragment) {
   MicrosoftSchemaFetcher fetcher = cache_only_fetcher();
-  SchemaRegistry registry = fetcher.build_registry(
-      {.seed_uri = kPageUri + "#/definitions/x", .seed_schema = Json::object()});
-  ASSERT_NE(registry.find(kPageUri), nullptr);
-  EXPECT_EQ(*registry.find(kPageUri)->contents, Json::object());
-  EXPECT_EQ(registry.find(kPageUri)->default_specification, "http://json-schema.org/draft-07/schema#");
+  auto registry = fetcher.build_registry({.seed_uri = kPageUri + "#/definitions/x", .seed_schema = Json::object()});
+  ASSERT_TRUE(registry->contains(kPageUri));
+  EXPECT_EQ(*registry->get_or_retrieve(kPageUri), Json::object());
 
-  EXPECT_EQ(fetcher.build_registry({.seed_uri = kPageUri}).size(), 0u);
-  EXPECT_EQ(fetcher.build_registry({.seed_uri = "", .seed_schema = Json::object()}).size(), 0u);
-  EXPECT_EQ(fetcher.build_registry({.seed_schema = Json::object()}).size(), 0u);
+  EXPECT_FALSE(fetcher.build_registry({.seed_uri = kPageUri})->contains(kPageUri));
+  EXPECT_TRUE(fetcher.build_registry({.seed_uri = "", .seed_schema = Json::object()})->uris().size() <= 1u);
+  EXPECT_FALSE(fetcher.build_registry({.seed_schema = Json::object()})->contains(kPageUri));
+  EXPECT_EQ(fake_->sessions_opened(), 0);
 }
 
 TEST_F(RegistryTest, RetrievesLocallyOncePerDocument) {
   put(bundled(), "report/page/2.1.0/schema.json", schema_doc("page"));
   MicrosoftSchemaFetcher fetcher = fetcher_with_fallback();
-  SchemaRegistry registry = fetcher.build_registry();
-  EXPECT_EQ((*registry.get_or_retrieve(kPageUri + "#/definitions/a").contents)["title"], "page");
+  auto registry = fetcher.build_registry();
+  EXPECT_EQ((*registry->get_or_retrieve(kPageUri + "#/definitions/a"))["title"], "page");
   fs::remove(bundled() / "report/page/2.1.0/schema.json");
-  // Served from the registry's own cache: the file is gone now.
-  EXPECT_EQ((*registry.retriever()(kPageUri + "#/x#y").contents)["title"], "page");
+  // Held by the registry: the file is gone now.
+  EXPECT_EQ((*registry->get_or_retrieve(kPageUri + "#/x#y"))["title"], "page");
   EXPECT_EQ(fake_->sessions_opened(), 0);
+}
+
+// The fetch failure behind an unretrievable reference.
+SchemaFetchDiagnostic unretrievable_cause(const std::function<void()>& body, const std::string& uri) {
+  try {
+    body();
+  } catch (const UnretrievableReference& e) {
+    EXPECT_EQ(e.uri(), uri);
+    try {
+      std::rethrow_exception(e.cause());
+    } catch (const SchemaFetchError& cause) {
+      return cause.diagnostic();
+    } catch (...) {
+      ADD_FAILURE() << "cause is not a SchemaFetchError";
+    }
+  }
+  ADD_FAILURE() << "no UnretrievableReference";
+  return SchemaFetchDiagnostic(K::NOT_FOUND, "<none>");
 }
 
 TEST_F(RegistryTest, OfflineFailuresAreUnretrievableWithTheirCause) {
   MicrosoftSchemaFetcher fetcher = fetcher_with_fallback();
-  SchemaRegistry registry = fetcher.build_registry();
+  auto registry = fetcher.build_registry();
   struct Case {
     std::string uri;
     K kind;
@@ -193,26 +211,22 @@ TEST_F(RegistryTest, OfflineFailuresAreUnretrievableWithTheirCause) {
   const Case cases[] = {
       {kPageUri, K::NOT_FOUND},
       {"https://powerbi.microsoft.com/product/schema#reportTheme", K::UNSAFE_PATH},
-      {"../page/2.1.0/schema.json", K::UNSAFE_PATH},
+      {"http://example.com/x.json", K::UNSAFE_PATH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
-    try {
-      registry.get_or_retrieve(c.uri);
-      FAIL() << "no error";
-    } catch (const Unretrievable& e) {
-      EXPECT_EQ(e.address(), c.uri.substr(0, c.uri.find('#')));
-      ASSERT_TRUE(e.cause());
-      try {
-        std::rethrow_exception(e.cause());
-      } catch (const SchemaFetchError& cause) {
-        EXPECT_EQ(cause.diagnostic().kind(), c.kind);
-      }
-    }
+    SchemaFetchDiagnostic d =
+        unretrievable_cause([&] { registry->get_or_retrieve(c.uri); }, c.uri.substr(0, c.uri.find('#')));
+    EXPECT_EQ(d.kind(), c.kind);
   }
+  ravok_test::write_file(bundled() / "report/bookmark/2.1.0/schema.json", "NaN");
+  SchemaFetchDiagnostic broken = unretrievable_cause(
+      [&] { registry->get_or_retrieve(kPageUri.substr(0, kPageUri.find("page")) + "bookmark/2.1.0/schema.json"); },
+      kPageUri.substr(0, kPageUri.find("page")) + "bookmark/2.1.0/schema.json");
+  EXPECT_EQ(broken.kind(), K::INVALID_CONTENT);
   // Not remembered: a second reference tries again.
   put(bundled(), "report/page/2.1.0/schema.json");
-  EXPECT_NO_THROW(registry.get_or_retrieve(kPageUri));
+  EXPECT_NO_THROW(registry->get_or_retrieve(kPageUri));
   EXPECT_EQ(fake_->sessions_opened(), 0);
 }
 
@@ -220,13 +234,12 @@ TEST_F(RegistryTest, DownloadsReplaceMissingOrBrokenCopiesOnlyWhenAllowed) {
   publish("fabric/item/report/definition/page/2.1.0");
   ravok_test::write_file(cache() / "report/page/2.1.0/schema.json", "{broken");
   MicrosoftSchemaFetcher offline = cache_only_fetcher();
-  EXPECT_THROW(offline.build_registry().get_or_retrieve(kPageUri), Unretrievable);
+  EXPECT_THROW(offline.build_registry()->get_or_retrieve(kPageUri), UnretrievableReference);
   EXPECT_TRUE(fake_->urls().empty());
 
   MicrosoftSchemaFetcher online = cache_only_fetcher();
-  SchemaRegistry registry = online.build_registry({.allow_download = true});
-  EXPECT_EQ((*registry.get_or_retrieve(kPageUri).contents)["title"],
-            "fabric/item/report/definition/page/2.1.0/schema.json");
+  auto registry = online.build_registry({.allow_download = true});
+  EXPECT_EQ((*registry->get_or_retrieve(kPageUri))["title"], "fabric/item/report/definition/page/2.1.0/schema.json");
   EXPECT_EQ(ravok_object_model::core::read_json_file(cache() / "report/page/2.1.0/schema.json")["title"],
             "fabric/item/report/definition/page/2.1.0/schema.json");
   // The local failure that led to the download stays listed.
@@ -235,25 +248,17 @@ TEST_F(RegistryTest, DownloadsReplaceMissingOrBrokenCopiesOnlyWhenAllowed) {
 
   // A refused path component never reaches the network, downloads or not.
   fake_->clear_requests();
-  EXPECT_THROW(registry.get_or_retrieve(
-                   "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/pa ge/1.0.0/schema.json"),
-               Unretrievable);
+  const std::string spaced =
+      "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/pa%20ge/1.0.0/schema.json";
+  EXPECT_EQ(unretrievable_cause([&] { registry->get_or_retrieve(spaced); }, spaced).kind(), K::UNSAFE_PATH);
   EXPECT_TRUE(fake_->urls().empty());
 }
 
 TEST_F(RegistryTest, FailedDownloadIsUnretrievable) {
   MicrosoftSchemaFetcher fetcher = cache_only_fetcher();
-  SchemaRegistry registry = fetcher.build_registry({.allow_download = true});
-  try {
-    registry.get_or_retrieve(kPageUri);
-    FAIL() << "no error";
-  } catch (const Unretrievable& e) {
-    try {
-      std::rethrow_exception(e.cause());
-    } catch (const SchemaFetchError& cause) {
-      EXPECT_EQ(cause.diagnostic().message(), "Schema source was not found: fabric/item/report/definition/page/2.1.0");
-    }
-  }
+  auto registry = fetcher.build_registry({.allow_download = true});
+  SchemaFetchDiagnostic d = unretrievable_cause([&] { registry->get_or_retrieve(kPageUri); }, kPageUri);
+  EXPECT_EQ(d.message(), "Schema source was not found: fabric/item/report/definition/page/2.1.0");
 }
 
 // ---- summary ---------------------------------------------------------------------------

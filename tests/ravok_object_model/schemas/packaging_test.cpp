@@ -10,6 +10,9 @@
 
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
+#include "ravok_object_model/schemas/json_schema/errors.hpp"
+#include "ravok_object_model/schemas/json_schema/registry.hpp"
+#include "ravok_object_model/schemas/json_schema/validator.hpp"
 #include "ravok_object_model/schemas/policy.hpp"
 #include "schema_test_support.hpp"
 
@@ -126,20 +129,9 @@ std::string address_of_builtin_file(const fs::path& rel) {
 }
 
 TEST_F(PackagingTest, EveryReferenceClosureResolvesOffline) {
+  namespace js = ravok_object_model::schemas::json_schema;
   MicrosoftSchemaFetcher fetcher = builtin_fetcher();
-  SchemaRegistry registry = fetcher.build_registry();
-  // Documents known by the address they were reached through and by their
-  // own "$id" (embedded schemas name themselves differently from their file).
-  std::map<std::string, std::shared_ptr<const Json>> documents;
-  auto load = [&](const std::string& address) -> std::shared_ptr<const Json> {
-    if (auto it = documents.find(address); it != documents.end()) return it->second;
-    SchemaResource resource = registry.get_or_retrieve(address);
-    documents[address] = resource.contents;
-    if (auto id = resource.contents->find("$id"); id != resource.contents->end() && id->is_string()) {
-      documents.emplace(id->get<std::string>().substr(0, id->get<std::string>().find('#')), resource.contents);
-    }
-    return resource.contents;
-  };
+  std::shared_ptr<js::Registry> registry = fetcher.build_registry();
 
   std::size_t files = 0, references = 0;
   for (const auto& entry : fs::recursive_directory_iterator(BUNDLED_SCHEMAS_DIR)) {
@@ -147,6 +139,8 @@ TEST_F(PackagingTest, EveryReferenceClosureResolvesOffline) {
     std::string start = address_of_builtin_file(entry.path().lexically_relative(BUNDLED_SCHEMAS_DIR));
     SCOPED_TRACE(start);
     ++files;
+    // Our own walk: every reference reaches a document, and its fragment a
+    // value in it.
     std::deque<std::string> queue{start};
     std::set<std::string> seen{start};
     while (!queue.empty()) {
@@ -155,14 +149,13 @@ TEST_F(PackagingTest, EveryReferenceClosureResolvesOffline) {
       std::string document_address = address.substr(0, address.find('#'));
       std::shared_ptr<const Json> doc;
       try {
-        doc = load(document_address);
-      } catch (const Unretrievable& e) {
-        ADD_FAILURE() << "unretrievable: " << e.address() << " (from " << start << ")";
+        doc = registry->get_or_retrieve(document_address);
+      } catch (const js::RefResolutionError& e) {
+        ADD_FAILURE() << e.what();
         continue;
       }
       if (std::size_t hash = address.find('#'); hash != std::string::npos && hash + 1 < address.size()) {
-        std::string pointer = address.substr(hash + 1);
-        EXPECT_TRUE(doc->contains(Json::json_pointer(pointer))) << address;
+        EXPECT_TRUE(doc->contains(Json::json_pointer(address.substr(hash + 1)))) << address;
       }
       std::vector<std::string> refs;
       collect_references(*doc, document_address, refs);
@@ -171,6 +164,9 @@ TEST_F(PackagingTest, EveryReferenceClosureResolvesOffline) {
         if (seen.insert(ref).second) queue.push_back(ref);
       }
     }
+    // The validator's own walk over the same registry.
+    js::Validator validator(registry->get_or_retrieve(start), {.registry = registry, .base_uri = start});
+    EXPECT_NO_THROW(validator.resolve_all());
   }
   EXPECT_GT(files, 100u);
   EXPECT_GT(references, 1000u);
