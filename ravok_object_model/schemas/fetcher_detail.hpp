@@ -27,6 +27,10 @@ SplitUri split_uri(std::string_view uri);
 /// as U+FFFD.
 std::string percent_decode(std::string_view text);
 
+/// The version in a theme schema file name ("reportThemeSchema-2.152.json"
+/// gives "2.152"), or nullopt when the whole name does not have that form.
+std::optional<std::string> theme_version_from_file_name(std::string_view name);
+
 /// The text of a caught failure, as the messages quote it.
 std::string error_text(const std::exception& error);
 

@@ -20,10 +20,6 @@
 
 namespace ravok_object_model::schemas {
 
-namespace detail {
-std::optional<std::string> theme_version_from_file_name(std::string_view name);
-}
-
 namespace fs = std::filesystem;
 namespace http = core::http;
 using K = SchemaFetchFailureKind;
