@@ -241,8 +241,9 @@ void read_connections(const fs::path& connections_file, ConnectionInfo& info) {
   if (!is_set(info.model_name) && is_set(info.model_id)) info.model_name = info.model_id;
   if (is_set(info.workspace_name) &&
       (!is_set(info.data_source) || info.data_source->find("myorg") == std::string::npos)) {
-    info.data_source = "powerbi://" + std::string(POWERBI_SERVICE_HOST) + "/v1.0/myorg/" +
-                       percent_encode(*info.workspace_name);
+    std::string endpoint = "powerbi://";
+    endpoint.append(POWERBI_SERVICE_HOST).append("/v1.0/myorg/").append(percent_encode(*info.workspace_name));
+    info.data_source = std::move(endpoint);
   }
 }
 

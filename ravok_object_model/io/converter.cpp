@@ -97,10 +97,12 @@ void copy_file_with_times(const fs::path& source, const fs::path& target) {
 // Links are copied as links: following them could pull files from anywhere
 // into the report, or loop.
 void copy_folder(const fs::path& source, const fs::path& target) {
+  // Listed before the copy exists, so a copy made inside its own source
+  // never copies itself.
   std::vector<fs::directory_entry> entries;
   filesystem_call([&] {
-    fs::create_directory(target, source);
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) entries.push_back(entry);
+    fs::create_directory(target, source);
   });
   for (const fs::directory_entry& entry : entries) {
     const fs::path destination = target / entry.path().filename();

@@ -536,6 +536,8 @@ TEST_F(PbixRebindTest, ConnectionDropsTheEmbeddedModelAndItsOverride) {
   const ZipEntryInfo* old_types = entry(before, "[Content_Types].xml");
   EXPECT_EQ(types->mtime, old_types->mtime);
   EXPECT_EQ(types->method, old_types->method);
+  EXPECT_EQ(types->attributes, old_types->attributes);
+  EXPECT_EQ(types->opsys, old_types->opsys);
   // The content types keep their place; Connections comes after every kept entry.
   EXPECT_EQ(after[1].name, "[Content_Types].xml");
   EXPECT_EQ(after.back().name, "Connections");
