@@ -9,12 +9,12 @@
 
 #include "ravok/cli/app.hpp"
 #include "ravok/cli/exit.hpp"
-#include "ravok/cli/pending.hpp"
 #include "ravok/core/interrupt.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok_object_model/core/app_paths.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/filesystem.hpp"
 #include "ravok_object_model/core/text.hpp"
 #include "ravok_object_model/errors.hpp"
 
@@ -231,12 +231,17 @@ std::optional<std::string> split_path_suggestion(const std::vector<std::string>&
 }
 
 int _flush_pbix_on_success(const std::function<void()>& flush) {
-  // A write-back cut short by Ctrl-C would leave a broken package.
-  core::CriticalSection section;
-  if (flush)
-    flush();
-  else
-    pending::flush_pbix_writebacks();
+  try {
+    // A write-back cut short by Ctrl-C would leave a broken package.
+    core::CriticalSection section;
+    if (flush)
+      flush();
+    else
+      rom::flush_pbix_writebacks();
+  } catch (const rom::PbixWritebackError& e) {
+    message_console().print("[red]Error:[/red] " + core::term::escape(e.message()));
+    return 1;
+  }
   return 0;
 }
 

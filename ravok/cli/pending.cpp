@@ -17,11 +17,6 @@ std::optional<std::string> update_notice(std::string_view, std::string_view) { r
 
 void ensure_fabric_available() {}
 
-void flush_pbix_writebacks() {}
-
-std::vector<LegacyReport> find_legacy_reports(const std::filesystem::path&) { return {}; }
-std::string legacy_format_message() { return "This report uses the legacy report format.\n\nConvert it to PBIR."; }
-
 void interactive_mode() {
   throw ravok_object_model::RavokError("The interactive browser is not available in this build.");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for services whose own modules are still being built elsewhere:
-// the CLI configuration, the skip registry, the update check, the Fabric
-// service check, PBIX write-back and legacy report discovery. Each does the
+// the CLI configuration, the skip registry, the update check, and the Fabric
+// service check. Each does the
 // least its caller needs and is replaced by the real call when it lands.
 
 #include <filesystem>
@@ -28,15 +28,6 @@ void set_rawdog(bool value);
 std::optional<std::string> update_notice(std::string_view installed_version, std::string_view profile);
 
 void ensure_fabric_available();
-
-void flush_pbix_writebacks();
-
-struct LegacyReport {
-  std::string name;
-  std::filesystem::path path;
-};
-std::vector<LegacyReport> find_legacy_reports(const std::filesystem::path& base_dir);
-std::string legacy_format_message();
 
 void interactive_mode();
 

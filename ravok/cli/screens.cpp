@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "ravok/build_config.hpp"
-#include "ravok/cli/pending.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/palette.hpp"
 #include "ravok/core/term/markup.hpp"
@@ -14,6 +13,8 @@
 #include "ravok/core/term/text.hpp"
 #include "ravok/runtime_profile.hpp"
 #include "ravok_object_model/core/config.hpp"
+#include "ravok_object_model/core/discovery.hpp"
+#include "ravok_object_model/core/legacy_converter.hpp"
 #include "ravok_object_model/core/text.hpp"
 
 namespace ravok::cli {
@@ -149,7 +150,7 @@ void _show_welcome_screen() { _show_welcome_screen(core::console()); }
 void _show_legacy_reports() {
   term::Console& console = core::console();
   fs::path base = rom::get_settings()->base_dir();
-  auto reports = pending::find_legacy_reports(base);
+  auto reports = rom::find_legacy_reports(base);
   if (reports.empty()) {
     console.print("[green]No legacy format reports found.[/green]");
     console.print("[dim]Searched: " + term::escape(base.string()) + "[/dim]");
@@ -160,14 +161,14 @@ void _show_legacy_reports() {
   table.add_column("Path", "dim");
   for (const auto& r : reports) {
     fs::path shown = r.path;
-    fs::path relative = r.path.lexically_relative(base);
+    fs::path relative = r.path.lexically_relative(fs::absolute(base));
     if (!relative.empty() && *relative.begin() != "..") shown = relative;
     table.add_row({term::escape(r.name), term::escape(shown.string())});
   }
   console.print(table);
   console.print("");
 
-  std::string message = pending::legacy_format_message();
+  std::string message = rom::LegacyFormatError().message();
   auto blank = message.find("\n\n");
   std::string body = blank == std::string::npos ? message : message.substr(blank + 2);
   console.print(term::Panel(term::Text(body), term::PanelOptions{.title = "[yellow]Conversion Instructions[/yellow]",

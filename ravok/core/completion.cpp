@@ -135,7 +135,7 @@ InstallResult install_bash(const fs::path& home, const std::string& script) {
 }
 
 InstallResult install_zsh(const fs::path& home, const std::string& script) {
-  fs::path script_path = home / ".zfunc" / ("_" + std::string(PROG_NAME));
+  fs::path script_path = home / ".zfunc" / std::string("_").append(PROG_NAME);
   write_file(script_path, script);
   fs::path rc = home / ".zshrc";
   std::string text = read_if_exists(rc);
