@@ -14,24 +14,45 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/features.hpp"
+#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/core/text.hpp"
 
 namespace ravok::cli {
 
+using ravok_object_model::Json;
+
 namespace {
 
-// Side tables for what CLI11 does not keep: which applications are groups,
-// the fixed values of options and the completion kind of positionals.
-struct Metadata {
+// CLI11 keeps no data of ours on its objects. Groups are remembered by
+// address for as long as they live; an option carries its fixed values and
+// its completion kind in the names of validators, so they die with it.
+struct GroupRegistry {
   std::mutex mutex;
   std::set<const CLI::App*> groups;
-  std::map<const CLI::Option*, std::vector<std::string>> choices;
-  std::map<const CLI::Option*, PathCompletion> completions;
 };
 
-Metadata& metadata() {
-  static Metadata m;
-  return m;
+GroupRegistry& group_registry() {
+  static GroupRegistry r;
+  return r;
+}
+
+constexpr std::string_view CHOICES_TAG = "ravok-choices:";
+constexpr std::string_view COMPLETION_TAG = "ravok-completion:";
+
+std::optional<std::string> tagged(const CLI::Option* option, std::string_view tag) {
+  // Reading only; CLI11 offers the validator list through non-const access.
+  auto* o = const_cast<CLI::Option*>(option);
+  for (int i = 0;; ++i) {
+    const CLI::Validator* v = nullptr;
+    try {
+      v = o->get_validator(i);
+    } catch (const CLI::OptionNotFound&) {
+      return std::nullopt;
+    }
+    const std::string& name = v->get_name();
+    if (name.rfind(tag, 0) == 0) return name.substr(tag.size());
+  }
 }
 
 constexpr std::string_view HELP_FLAG_NAME = "--help";
@@ -347,51 +368,63 @@ void OrderedGroup::run(const std::vector<std::string>& args) {
 }
 
 std::shared_ptr<CLI::App> make_group(std::string help) {
-  auto group = std::make_shared<CLI::App>(std::move(help), "");
+  auto* raw = new CLI::App(std::move(help), "");
+  {
+    std::lock_guard lock(group_registry().mutex);
+    group_registry().groups.insert(raw);
+  }
+  std::shared_ptr<CLI::App> group(raw, [](CLI::App* app) {
+    {
+      std::lock_guard lock(group_registry().mutex);
+      group_registry().groups.erase(app);
+    }
+    delete app;
+  });
   group->require_subcommand(1);
-  std::lock_guard lock(metadata().mutex);
-  metadata().groups.insert(group.get());
   return group;
 }
 
 bool is_group(const CLI::App* app) {
-  std::lock_guard lock(metadata().mutex);
-  return metadata().groups.count(app) > 0;
+  std::lock_guard lock(group_registry().mutex);
+  return group_registry().groups.count(app) > 0;
 }
 
 CLI::Option* set_choices(CLI::Option* option, std::vector<std::string> choices) {
   std::string metavar = "[";
   for (std::size_t i = 0; i < choices.size(); ++i) metavar += (i ? "|" : "") + choices[i];
   metavar += "]";
+  Json list = Json::array();
+  for (const auto& c : choices) list.push_back(c);
   option->check(CLI::Validator(
       [choices](std::string& value) -> std::string {
         if (std::find(choices.begin(), choices.end(), value) != choices.end()) return {};
         return choice_failure(value, choices);
       },
-      metavar));
-  std::lock_guard lock(metadata().mutex);
-  metadata().choices[option] = std::move(choices);
+      metavar, std::string(CHOICES_TAG) + list.dump()));
   return option;
 }
 
 bool takes_value(const CLI::Option* option) { return option->get_items_expected_max() > 0; }
 
 std::vector<std::string> option_choices(const CLI::Option* option) {
-  std::lock_guard lock(metadata().mutex);
-  auto it = metadata().choices.find(option);
-  return it == metadata().choices.end() ? std::vector<std::string>{} : it->second;
+  std::vector<std::string> out;
+  if (auto list = tagged(option, CHOICES_TAG)) {
+    for (const auto& c : ravok_object_model::core::parse_json(*list)) out.push_back(c.get<std::string>());
+  }
+  return out;
 }
 
 CLI::Option* set_path_completion(CLI::Option* positional, PathCompletion kind) {
-  std::lock_guard lock(metadata().mutex);
-  metadata().completions[positional] = kind;
+  if (kind == PathCompletion::None) return positional;
+  std::string name = std::string(COMPLETION_TAG) + (kind == PathCompletion::Report ? "report" : "path");
+  positional->check(CLI::Validator([](std::string&) { return std::string(); }, "", name));
   return positional;
 }
 
 PathCompletion path_completion(const CLI::Option* positional) {
-  std::lock_guard lock(metadata().mutex);
-  auto it = metadata().completions.find(positional);
-  return it == metadata().completions.end() ? PathCompletion::None : it->second;
+  auto kind = tagged(positional, COMPLETION_TAG);
+  if (!kind) return PathCompletion::None;
+  return *kind == "report" ? PathCompletion::Report : PathCompletion::Path;
 }
 
 // ---- the registration table --------------------------------------------------

@@ -336,9 +336,12 @@ std::optional<std::string> decode_shell_output(const std::string& bytes) {
   // PowerShell outside Windows writes UTF-8; the code pages are what a
   // Windows console may use.
   std::optional<std::string> text;
+  // ICU maps the five bytes Windows-1252 leaves undefined to C1 controls;
+  // they mean the text is in another code page.
+  bool cp1252_undefined = bytes.find_first_of("\x81\x8d\x8f\x90\x9d") != std::string::npos;
   if (rom::utf8_valid(bytes))
     text = bytes;
-  else if (!(text = decode_with("windows-1252", bytes)))
+  else if (cp1252_undefined || !(text = decode_with("windows-1252", bytes)))
     text = decode_with("ibm-850", bytes);
   if (!text) return std::nullopt;
   return rom::strip(*text);
