@@ -58,7 +58,7 @@ std::optional<std::string> tagged(const CLI::Option* option, std::string_view ta
 constexpr std::string_view HELP_FLAG_NAME = "--help";
 constexpr std::string_view HELP_FLAG_TEXT = "Show this message and exit.";
 
-// Click's wording for a value outside a fixed list.
+// The wording of a value outside a fixed list.
 std::string choice_failure(const std::string& value, const std::vector<std::string>& choices) {
   std::string listed;
   for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -271,7 +271,8 @@ const CLI::App* selected_command(const CLI::App& root) {
 
 bool is_option_token(std::string_view token) { return token.size() > 1 && token.front() == '-'; }
 
-// Click's wording for the parser's complaints.
+// The parser's complaints in the wording users of other command-line tools
+// know.
 std::string usage_error_message(const CLI::ParseError& e, const CLI::App& failing) {
   std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
@@ -290,10 +291,23 @@ std::string usage_error_message(const CLI::ParseError& e, const CLI::App& failin
     if (!words.empty() && !is_option_token(words.front())) return "No such command '" + words.front() + "'.";
     return "Missing command.";
   }
-  if (dynamic_cast<const CLI::ValidationError*>(&e) || dynamic_cast<const CLI::ConversionError*>(&e)) {
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) {
     auto colon = what.find(": ");
-    if (colon != std::string::npos && what.rfind("-", 0) == 0)
-      return "Invalid value for '" + what.substr(0, colon) + "': " + what.substr(colon + 2);
+    if (colon != std::string::npos && colon > 0 && what.find(' ') > colon) {
+      std::string name = what.substr(0, colon);
+      // Positional arguments go by their upper-case name, as in usage lines.
+      if (!is_option_token(name)) name = ravok_object_model::core::ascii_upper(name);
+      return "Invalid value for '" + name + "': " + what.substr(colon + 2);
+    }
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+    const std::string prefix = "Could not convert: ";
+    auto eq = what.find(" = ");
+    if (what.rfind(prefix, 0) == 0 && eq != std::string::npos) {
+      std::string name = what.substr(prefix.size(), eq - prefix.size());
+      if (!is_option_token(name)) name = ravok_object_model::core::ascii_upper(name);
+      return "Invalid value for '" + name + "': '" + what.substr(eq + 3) + "' could not be converted.";
+    }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
     auto colon = what.find(": ");

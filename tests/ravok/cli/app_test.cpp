@@ -126,7 +126,7 @@ TEST_F(AppTest, AliasesReachTheSameGroup) {
   EXPECT_TRUE(ran);
 }
 
-TEST_F(AppTest, UsageErrorsEndWithStatusTwoAndClickStyleMessages) {
+TEST_F(AppTest, UsageErrorsEndWithStatusTwoAndAMessage) {
   struct Case {
     std::vector<std::string> args;
     std::string usage;
@@ -146,11 +146,20 @@ TEST_F(AppTest, UsageErrorsEndWithStatusTwoAndClickStyleMessages) {
       {{"grp", "nope"}, "Usage: ravok grp [OPTIONS] COMMAND [ARGS]...", "Error: No such command 'nope'."},
       {{"cmd", "a", "b"}, "Usage: ravok cmd [OPTIONS] [REPORT]", "Error: Got unexpected extra argument (b)"},
       {{"cmd", "--verbose"}, "Usage: ravok cmd [OPTIONS] [REPORT]", "Error: No such option: --verbose"},
+      {{"cmd", "--mode", "c"},
+       "Usage: ravok cmd [OPTIONS] [REPORT]",
+       "Error: Invalid value for '--mode': 'c' is not one of 'a', 'b'."},
+      {{"cmd", "r", "--count", "x"}, "Usage: ravok cmd [OPTIONS] [REPORT]",
+       "Error: Invalid value for '--count': 'x' could not be converted."},
   };
   for (const auto& c : cases) {
     OrderedGroup root("help");
     std::string report;
-    root.command("cmd", "", {})->add_option("report", report);
+    int count = 0;
+    CLI::App* cmd = root.command("cmd", "", {});
+    cmd->add_option("report", report);
+    set_choices(cmd->add_option("--mode"), {"a", "b"});
+    cmd->add_option("--count", count);
     root.add_group(make_group("A group"), "grp", {});
     OutputCapture capture;
     EXPECT_EQ(run(root, c.args), 2) << c.args.front();
