@@ -1,0 +1,487 @@
+#include "ravok/core/update_check.hpp"
+
+#include <re2/re2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ravok/core/debug_log.hpp"
+#include "ravok/core/http.hpp"
+#include "ravok_object_model/core/app_paths.hpp"
+#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/json_path.hpp"
+#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/text.hpp"
+
+namespace ravok::core {
+
+namespace fs = std::filesystem;
+namespace rom = ravok_object_model::core;
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::string_view kUserAgent = "ravok-cli-update-check";
+constexpr std::string_view kUpgradeCommand = "pip install --upgrade ravok-cli";
+
+void debug_line(const std::string& text) { debug_log::command(text); }
+
+// ---- versions ----------------------------------------------------------------
+// A PEP 440-style reading: dotted release of any length, optional epoch,
+// pre-release (a, b, rc and their long spellings), post-release, development
+// and local parts. Numbers are kept as digit strings so no size overflows.
+
+struct Version {
+  std::string epoch;
+  std::vector<std::string> release;
+  // Ordering ranks: a missing pre-release sorts after every pre-release
+  // (unless only a dev part follows the release), a missing post-release
+  // before every post-release, a missing dev part after every dev part.
+  int pre_rank = 0;
+  std::string pre_number;
+  int post_rank = 0;
+  std::string post_number;
+  int dev_rank = 0;
+  std::string dev_number;
+  std::vector<std::string> local;
+};
+
+std::string normalize_number(std::string_view digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
+int compare_numbers(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+Version parse_version(std::string_view raw) {
+  static const RE2 pattern(
+      "(?i)v?(?:([0-9]+)!)?([0-9]+(?:\\.[0-9]+)*)"
+      "(?:[-_.]?(alpha|a|beta|b|preview|pre|c|rc)[-_.]?([0-9]+)?)?"
+      "(?:-([0-9]+)|[-_.]?(post|rev|r)[-_.]?([0-9]+)?)?"
+      "(?:[-_.]?(dev)[-_.]?([0-9]+)?)?"
+      "(?:\\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?");
+  const std::string text = rom::strip(raw);
+  std::string epoch, release, pre_letter, pre_num, post_implicit, post_letter, post_num, dev, dev_num, local;
+  if (!RE2::FullMatch(text, pattern, &epoch, &release, &pre_letter, &pre_num, &post_implicit, &post_letter,
+                      &post_num, &dev, &dev_num, &local)) {
+    throw rom::ValueError("Invalid version: " + rom::py_repr(raw));
+  }
+  Version v;
+  v.epoch = normalize_number(epoch.empty() ? "0" : epoch);
+  for (const std::string& part : rom::split(release, '.')) v.release.push_back(normalize_number(part));
+  while (v.release.size() > 1 && v.release.back() == "0") v.release.pop_back();
+
+  const bool has_pre = !pre_letter.empty();
+  const bool has_post = !post_implicit.empty() || !post_letter.empty();
+  const bool has_dev = !dev.empty();
+  if (has_pre) {
+    const std::string letter = rom::ascii_lower(pre_letter);
+    v.pre_rank = (letter == "a" || letter == "alpha") ? 1 : (letter == "b" || letter == "beta") ? 2 : 3;
+    v.pre_number = normalize_number(pre_num.empty() ? "0" : pre_num);
+  } else {
+    v.pre_rank = (!has_post && has_dev) ? 0 : 4;
+  }
+  if (has_post) {
+    v.post_rank = 1;
+    v.post_number = normalize_number(!post_implicit.empty() ? post_implicit : (post_num.empty() ? "0" : post_num));
+  }
+  if (has_dev) {
+    v.dev_number = normalize_number(dev_num.empty() ? "0" : dev_num);
+  } else {
+    v.dev_rank = 1;
+  }
+  if (!local.empty()) {
+    std::string segment;
+    for (char c : local) {
+      if (c == '-' || c == '_' || c == '.') {
+        v.local.push_back(rom::ascii_lower(segment));
+        segment.clear();
+      } else {
+        segment.push_back(c);
+      }
+    }
+    v.local.push_back(rom::ascii_lower(segment));
+  }
+  return v;
+}
+
+int compare_local(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const bool an = is_digits(a[i]), bn = is_digits(b[i]);
+    int c;
+    if (an && bn) c = compare_numbers(normalize_number(a[i]), normalize_number(b[i]));
+    else if (an != bn) c = an ? 1 : -1;  // numeric segments sort after text ones
+    else c = a[i].compare(b[i]) < 0 ? -1 : (a[i] == b[i] ? 0 : 1);
+    if (c != 0) return c;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+int compare_versions(const Version& a, const Version& b) {
+  if (int c = compare_numbers(a.epoch, b.epoch)) return c;
+  const std::size_t n = std::max(a.release.size(), b.release.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& x = i < a.release.size() ? a.release[i] : std::string("0");
+    const std::string& y = i < b.release.size() ? b.release[i] : std::string("0");
+    if (int c = compare_numbers(x, y)) return c;
+  }
+  if (a.pre_rank != b.pre_rank) return a.pre_rank < b.pre_rank ? -1 : 1;
+  if (int c = compare_numbers(a.pre_number.empty() ? "0" : a.pre_number, b.pre_number.empty() ? "0" : b.pre_number))
+    return c;
+  if (a.post_rank != b.post_rank) return a.post_rank < b.post_rank ? -1 : 1;
+  if (int c = compare_numbers(a.post_number.empty() ? "0" : a.post_number,
+                              b.post_number.empty() ? "0" : b.post_number))
+    return c;
+  if (a.dev_rank != b.dev_rank) return a.dev_rank < b.dev_rank ? -1 : 1;
+  if (int c = compare_numbers(a.dev_number.empty() ? "0" : a.dev_number, b.dev_number.empty() ? "0" : b.dev_number))
+    return c;
+  return compare_local(a.local, b.local);
+}
+
+// ---- cache file --------------------------------------------------------------
+
+std::string read_file_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) rom::raise_os_error(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    rom::raise_os_error(EISDIR, path);
+  }
+  std::string data;
+  char buffer[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      rom::raise_os_error(err, path);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string fmt_hex_byte(unsigned char byte) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02x", byte);
+  return buffer;
+}
+
+// Strict UTF-8, and no byte-order mark skipped: such a file is not ours.
+Json decode_json_bytes(const std::string& bytes) {
+  std::size_t bad = 0;
+  const char* reason = nullptr;
+  if (!rom::utf8_valid(bytes, &bad, &reason)) {
+    throw rom::UnicodeDecodeError("'utf-8' codec can't decode byte " +
+                                  fmt_hex_byte(static_cast<unsigned char>(bytes[bad])) + " in position " +
+                                  std::to_string(bad) + ": " + (reason ? reason : "invalid data"));
+  }
+  return rom::parse_json(bytes);
+}
+
+std::optional<Json> read_fresh_cache(const fs::path& cache_path, TimePoint now) {
+  Json payload;
+  try {
+    payload = decode_json_bytes(read_file_bytes(cache_path));
+  } catch (const rom::FileNotFoundError&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    debug_line(std::string("update check cache ignored: ") + e.what());
+    return std::nullopt;
+  }
+  if (!payload.is_object()) return std::nullopt;
+  const Json* checked_at_value = rom::find(payload, "checked_at");
+  if (checked_at_value == nullptr) return std::nullopt;
+  auto checked_at = _parse_checked_at(*checked_at_value);
+  if (!checked_at) return std::nullopt;
+  // A date in the future would otherwise keep the entry fresh forever (clock
+  // changes, copied files); treat it as stale.
+  if (*checked_at > now) return std::nullopt;
+  if (now - *checked_at >= CACHE_TTL) return std::nullopt;
+  return payload;
+}
+
+void write_cache(const fs::path& cache_path, const Json& payload) {
+  try {
+    if (cache_path.has_parent_path()) rom::create_private_directories(cache_path.parent_path());
+    rom::DumpOptions options;
+    options.ensure_ascii = true;
+    const std::string text = rom::dumps_json(payload, options) + "\n";
+    // Rewritten in place: the file is a throwaway cache.
+    int fd = ::open(cache_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) rom::raise_os_error(errno, cache_path);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        rom::raise_os_error(err, cache_path);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) rom::raise_os_error(errno, cache_path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    debug_line(std::string("update check cache write failed: ") + e.code().message());
+  } catch (const std::exception& e) {
+    debug_line(std::string("update check cache write failed: ") + e.what());
+  }
+}
+
+Json refresh_cache(const fs::path& cache_path, const FetchReleases& fetch, const std::string& feed, TimePoint now) {
+  Json answer = Json::object();
+  answer["checked_at"] = _format_checked_at(now);
+  try {
+    std::optional<ReleaseInfo> latest = find_latest_cli_release(fetch(feed), feed);
+    if (!latest) {
+      answer["status"] = "no-cli-release";
+    } else {
+      answer["status"] = "ok";
+      answer["latest_version"] = latest->version;
+      answer["release_url"] = latest->url;
+    }
+  } catch (const std::exception& e) {
+    debug_line(std::string("update check failed: ") + e.what());
+    answer = Json::object();
+    answer["checked_at"] = _format_checked_at(now);
+    answer["status"] = "error";
+  }
+  write_cache(cache_path, answer);
+  return answer;
+}
+
+std::string truthy_text(const Json& release, std::string_view key) {
+  const Json* value = rom::find(release, key);
+  if (value == nullptr || !rom::py_truthy(*value)) return "";
+  return rom::py_str(*value);
+}
+
+bool truthy(const Json& release, std::string_view key) {
+  const Json* value = rom::find(release, key);
+  return value != nullptr && rom::py_truthy(*value);
+}
+
+// ---- ISO 8601 ----------------------------------------------------------------
+
+bool read_digits(std::string_view s, std::size_t& pos, std::size_t count, int& out) {
+  if (pos + count > s.size()) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> update_feed_url() {
+  const char* raw = std::getenv(std::string(UPDATE_FEED_ENV).c_str());
+  if (raw == nullptr) return std::nullopt;
+  std::string url = rom::strip(raw);
+  if (url.empty()) return std::nullopt;
+  return url;
+}
+
+fs::path get_update_check_cache_path() { return rom::get_app_paths().update_check_file; }
+
+std::vector<Json> fetch_repository_releases(const std::string& url, HttpTransport* transport) {
+  std::shared_ptr<HttpTransport> fallback;
+  if (transport == nullptr) {
+    fallback = default_http_transport();
+    transport = fallback.get();
+  }
+  HttpRequest request;
+  request.url = url;
+  request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", std::string(kUserAgent)}};
+  request.timeout = REQUEST_TIMEOUT;
+  HttpResponse response = transport->get(request);
+  if (response.status < 200 || response.status > 299) {
+    throw rom::OSError("HTTP Error " + std::to_string(response.status));
+  }
+  Json parsed = decode_json_bytes(response.body);
+  if (!parsed.is_array()) throw rom::ValueError("releases response was not a list");
+  std::vector<Json> releases;
+  for (const Json& element : parsed) {
+    if (element.is_object()) releases.push_back(element);
+  }
+  return releases;
+}
+
+std::optional<ReleaseInfo> find_latest_cli_release(const std::vector<Json>& releases, std::string_view fallback_url) {
+  std::optional<ReleaseInfo> best;
+  std::optional<Version> best_version;
+  for (const Json& release : releases) {
+    if (!release.is_object()) continue;
+    if (truthy(release, "draft") || truthy(release, "prerelease")) continue;
+    const std::string name = truthy_text(release, "name");
+    if (rom::to_lower(name).find("ravok tools") == std::string::npos) continue;
+    std::optional<std::string> version_text = _extract_version(name);
+    if (!version_text) version_text = _extract_version(truthy_text(release, "tag_name"));
+    if (!version_text) continue;
+    Version parsed;
+    try {
+      parsed = parse_version(*version_text);
+    } catch (const rom::ValueError&) {
+      continue;
+    }
+    std::string url = truthy_text(release, "html_url");
+    if (url.empty()) url = std::string(fallback_url);
+    if (!best_version || compare_versions(parsed, *best_version) > 0) {
+      best = ReleaseInfo{*version_text, std::move(url)};
+      best_version = std::move(parsed);
+    }
+  }
+  return best;
+}
+
+std::optional<UpdateNotice> check_for_update(std::string_view installed_version, const UpdateCheckOptions& options) {
+  std::optional<std::string> feed = options.feed_url ? std::optional<std::string>(rom::strip(*options.feed_url))
+                                                     : update_feed_url();
+  if (!feed || feed->empty()) return std::nullopt;
+
+  const TimePoint now = options.now ? *options.now : floor<microseconds>(system_clock::now());
+  const fs::path cache_path = options.cache_path ? *options.cache_path : get_update_check_cache_path();
+  const FetchReleases fetch =
+      options.fetch_releases ? options.fetch_releases
+                             : FetchReleases([](const std::string& url) { return fetch_repository_releases(url); });
+
+  std::optional<Json> answer = read_fresh_cache(cache_path, now);
+  if (!answer) answer = refresh_cache(cache_path, fetch, *feed, now);
+
+  const Json* status = rom::find(*answer, "status");
+  if (status == nullptr || !status->is_string() || status->get<std::string>() != "ok") return std::nullopt;
+  const Json* latest = rom::find(*answer, "latest_version");
+  const Json* release_url = rom::find(*answer, "release_url");
+  std::string address = (release_url != nullptr && rom::py_truthy(*release_url)) ? rom::py_str(*release_url) : *feed;
+  if (latest == nullptr || !latest->is_string()) return std::nullopt;
+  const std::string latest_version = latest->get<std::string>();
+  if (!_is_newer(latest_version, installed_version)) return std::nullopt;
+  return UpdateNotice{std::string(installed_version), latest_version, std::move(address)};
+}
+
+std::string format_update_notice(const UpdateNotice& notice, std::string_view runtime_profile) {
+  const std::string header = "Update available: ravok " + notice.current_version + " -> " + notice.latest_version;
+  const std::string installer = "Installer: " + notice.release_url;
+  const std::string upgrade = "Install: " + std::string(kUpgradeCommand);
+  if (runtime_profile == "pkgindex") return header + "\n" + upgrade + "\n" + installer;
+  return header + "\n" + installer + "\n" + upgrade;
+}
+
+std::string _format_checked_at(TimePoint when) {
+  const auto day = floor<days>(when);
+  const year_month_day ymd{day};
+  const hh_mm_ss<microseconds> time{when - day};
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long>(time.seconds().count()));
+  std::string out = buffer;
+  if (time.subseconds().count() != 0) {
+    std::snprintf(buffer, sizeof buffer, ".%06ld", static_cast<long>(time.subseconds().count()));
+    out += buffer;
+  }
+  return out + "+00:00";
+}
+
+std::optional<TimePoint> _parse_checked_at(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string text = value.get<std::string>();
+  std::size_t pos = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!read_digits(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  if (!read_digits(text, pos, 2, mo) || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  if (!read_digits(text, pos, 2, d)) return std::nullopt;
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  long long micro = 0;
+  minutes offset{0};
+  if (pos < text.size()) {
+    if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+    ++pos;
+    if (!read_digits(text, pos, 2, h)) return std::nullopt;
+    if (pos < text.size() && text[pos] == ':') {
+      ++pos;
+      if (!read_digits(text, pos, 2, mi)) return std::nullopt;
+      if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        if (!read_digits(text, pos, 2, s)) return std::nullopt;
+        if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+          ++pos;
+          std::size_t digits = 0;
+          long long fraction = 0;
+          while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            if (digits < 6) fraction = fraction * 10 + (text[pos] - '0');
+            ++digits;
+            ++pos;
+          }
+          if (digits == 0) return std::nullopt;
+          for (std::size_t i = digits; i < 6; ++i) fraction *= 10;
+          micro = fraction;
+        }
+      }
+    }
+    if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+    if (pos < text.size()) {
+      const char sign = text[pos];
+      if (sign == 'Z' || sign == 'z') {
+        ++pos;
+      } else if (sign == '+' || sign == '-') {
+        ++pos;
+        int oh = 0, om = 0;
+        if (!read_digits(text, pos, 2, oh)) return std::nullopt;
+        if (pos < text.size() && text[pos] == ':') ++pos;
+        if (!read_digits(text, pos, 2, om)) return std::nullopt;
+        if (oh > 23 || om > 59) return std::nullopt;
+        offset = hours{oh} + minutes{om};
+        if (sign == '-') offset = -offset;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (pos != text.size()) return std::nullopt;
+  }
+  TimePoint local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + microseconds{micro};
+  return local - offset;
+}
+
+std::optional<std::string> _extract_version(std::string_view value) {
+  static const RE2 pattern("\\bv?(\\d+\\.\\d+\\.\\d+(?:[a-zA-Z0-9.+-]*)?)\\b");
+  std::string version;
+  if (!RE2::PartialMatch(value, pattern, &version)) return std::nullopt;
+  return version;
+}
+
+bool _is_newer(std::string_view latest, std::string_view installed) {
+  try {
+    return compare_versions(parse_version(latest), parse_version(installed)) > 0;
+  } catch (const rom::ValueError& e) {
+    debug_line(std::string("update check skipped invalid version: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace ravok::core
