@@ -44,6 +44,7 @@ private:
 
 RAVOK_DECLARE_EXCEPTION(ValueError, Exception);
 RAVOK_DECLARE_EXCEPTION(UnicodeDecodeError, ValueError);
+RAVOK_DECLARE_EXCEPTION(UnicodeEncodeError, ValueError);
 RAVOK_DECLARE_EXCEPTION(TypeError, Exception);
 RAVOK_DECLARE_EXCEPTION(AttributeError, Exception);
 RAVOK_DECLARE_EXCEPTION(LookupError, Exception);

@@ -1,0 +1,59 @@
+#include "ravok_object_model/core/pages_schema_services.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "ravok_object_model/core/exceptions.hpp"
+
+namespace ravok_object_model::core {
+
+namespace {
+
+constexpr std::string_view kReportDefinitionBase =
+    "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/";
+
+std::string default_latest_schema_url(std::string_view schema_type) {
+  if (schema_type == "pagesMetadata") {
+    return std::string(kReportDefinitionBase) + "pagesMetadata/1.1.0/schema.json";
+  }
+  throw ValueError("Unknown schema type: " + std::string(schema_type));
+}
+
+struct Slot {
+  std::mutex mutex;
+  PagesSchemaServices services;
+};
+
+Slot& slot() {
+  static Slot s;
+  return s;
+}
+
+PagesSchemaServices current() {
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.services;
+}
+
+}  // namespace
+
+PagesSchemaServices set_pages_schema_services(PagesSchemaServices services) {
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  std::swap(s.services, services);
+  return services;
+}
+
+std::string latest_schema_url_for_type(std::string_view schema_type) {
+  PagesSchemaServices services = current();
+  if (services.latest_schema_url) return services.latest_schema_url(schema_type);
+  return default_latest_schema_url(schema_type);
+}
+
+std::vector<std::string> validate_pages_metadata_document(const Json& data) {
+  PagesSchemaServices services = current();
+  if (services.validate_pages_metadata) return services.validate_pages_metadata(data);
+  return {};
+}
+
+}  // namespace ravok_object_model::core

@@ -1,0 +1,24 @@
+#include "ravok_object_model/core/pbix_writeback_hook.hpp"
+
+#include <atomic>
+
+namespace ravok_object_model::core {
+
+namespace {
+
+std::atomic<PbixWritebackTracker>& tracker_slot() {
+  static std::atomic<PbixWritebackTracker> slot{nullptr};
+  return slot;
+}
+
+}  // namespace
+
+PbixWritebackTracker set_pbix_writeback_tracker(PbixWritebackTracker tracker) noexcept {
+  return tracker_slot().exchange(tracker);
+}
+
+void track_pbix_writeback_target(const std::filesystem::path& target) {
+  if (PbixWritebackTracker tracker = tracker_slot().load()) tracker(target);
+}
+
+}  // namespace ravok_object_model::core
