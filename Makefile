@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench tsan clean
 
 all: build
 
@@ -25,6 +25,14 @@ demo: build
 
 bench: build
 	@for b in $(BUILD_DIR)/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+# Thread-sanitizer build and run of the command-layer output tests (display
+# and spinner threads). Not part of `make test`.
+tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DRAVOK_SANITIZE=thread -DRAVOK_BUILD_BENCH=OFF > /dev/null
+	@cmake --build build-tsan -j $(JOBS) --target test_ravok_core_term test_ravok_core
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_core_term
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_core
 
 clean:
 	@rm -rf $(BUILD_DIR)

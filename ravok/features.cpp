@@ -1,0 +1,7 @@
+#include "ravok/features.hpp"
+
+namespace ravok {
+
+const bool ENABLE_SCRIPT = false;
+
+}  // namespace ravok
