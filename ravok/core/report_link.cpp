@@ -2,6 +2,7 @@
 
 #include "ravok/core/cli_config.hpp"
 #include "ravok/core/output.hpp"
+#include "ravok/core/term/markup.hpp"
 #include "ravok_object_model/_report/platform.hpp"
 #include "ravok_object_model/core/json_path.hpp"
 #include "ravok_object_model/core/text.hpp"

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ravok/core/output.hpp"
+#include "ravok/core/term/markup.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/text.hpp"
 

@@ -383,11 +383,20 @@ std::optional<UpdateNotice> check_for_update(std::string_view installed_version,
 }
 
 std::string format_update_notice(const UpdateNotice& notice, std::string_view runtime_profile) {
-  const std::string header = "Update available: ravok " + notice.current_version + " -> " + notice.latest_version;
-  const std::string installer = "Installer: " + notice.release_url;
-  const std::string upgrade = "Install: " + std::string(kUpgradeCommand);
-  if (runtime_profile == "pkgindex") return header + "\n" + upgrade + "\n" + installer;
-  return header + "\n" + installer + "\n" + upgrade;
+  std::string installer = "Installer: ";
+  installer += notice.release_url;
+  std::string upgrade = "Install: ";
+  upgrade += kUpgradeCommand;
+  const bool pkgindex = runtime_profile == "pkgindex";
+  std::string text = "Update available: ravok ";
+  text += notice.current_version;
+  text += " -> ";
+  text += notice.latest_version;
+  text += '\n';
+  text += pkgindex ? upgrade : installer;
+  text += '\n';
+  text += pkgindex ? installer : upgrade;
+  return text;
 }
 
 std::string _format_checked_at(TimePoint when) {

@@ -238,7 +238,9 @@ TEST_F(UpdateCheckTest, CacheFolderIsCreatedAndAnUnwritableOneStillNotifies) {
   for (int run = 0; run < 2; ++run) {
     OutputCapture capture;
     EXPECT_TRUE(check_for_update("1.0.0", opts));
-    EXPECT_EQ(capture.err().rfind("  [debug:command] update check cache write failed: ", 0), 0u) << capture.err();
+    EXPECT_NE(capture.err().find("  [debug:command] update check cache write failed: [Errno 17] File exists: "),
+              std::string::npos)
+        << capture.err();
   }
   EXPECT_EQ(requests.size(), 3u);
 }
