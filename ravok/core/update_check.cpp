@@ -13,6 +13,7 @@
 #include "ravok/core/http.hpp"
 #include "ravok_object_model/core/app_paths.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/core/json_path.hpp"
 #include "ravok_object_model/core/py_format.hpp"
@@ -154,31 +155,6 @@ int compare_versions(const Version& a, const Version& b) {
 
 // ---- cache file --------------------------------------------------------------
 
-std::string read_file_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) rom::raise_os_error(errno, path);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    rom::raise_os_error(EISDIR, path);
-  }
-  std::string data;
-  char buffer[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      rom::raise_os_error(err, path);
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 std::string fmt_hex_byte(unsigned char byte) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "0x%02x", byte);
@@ -200,7 +176,7 @@ Json decode_json_bytes(const std::string& bytes) {
 std::optional<Json> read_fresh_cache(const fs::path& cache_path, TimePoint now) {
   Json payload;
   try {
-    payload = decode_json_bytes(read_file_bytes(cache_path));
+    payload = decode_json_bytes(rom::read_file_bytes(cache_path));
   } catch (const rom::FileNotFoundError&) {
     return std::nullopt;
   } catch (const std::exception& e) {
