@@ -173,20 +173,52 @@ TEST_F(FolderRenames, EmptyFolderOutsideTheBatchIsNeverReplaced) {
 }
 
 TEST_F(FolderRenames, InjectedFailureAtEveryStepLeavesOldNamesAndNoTemporaries) {
-  // A -> B, B -> C, C -> A, D -> E: three moves aside and back, one direct.
-  const std::map<std::string, std::string> original = {{"A", "A"}, {"B", "B"}, {"C", "C"}, {"D", "D"}};
-  for (int fail_at = 1; fail_at <= 6; ++fail_at) {
+  struct Batch {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> moves;
+    int steps;  // rename calls a successful run makes
+  };
+  const std::vector<Batch> batches = {
+      {"swap", {{"A", "B"}, {"B", "A"}}, 3},
+      {"cycle and a direct move", {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"D", "E"}}, 6},
+      {"chain", {{"A", "B"}, {"B", "C"}, {"C", "D"}}, 5},
+  };
+  for (const Batch& batch : batches) {
+    for (int fail_at = 1; fail_at <= batch.steps; ++fail_at) {
+      for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+      std::map<std::string, std::string> original;
+      std::vector<FolderRename> renames;
+      for (const auto& [from, to] : batch.moves) {
+        make(from);
+        original[from] = from;
+        renames.push_back(rename(from, to));
+      }
+      OutputCapture capture;
+      FolderRenameResult result = execute_folder_renames(renames, failing_at(fail_at));
+      const std::string where = batch.label + ", failure at step " + std::to_string(fail_at);
+      EXPECT_FALSE(result.ok()) << where;
+      EXPECT_EQ(result.renamed, 0) << where;
+      EXPECT_EQ(state(), original) << where;
+      ASSERT_FALSE(result.failures.empty()) << where;
+      EXPECT_NE(result.failures[0].find("Permission denied"), std::string::npos) << result.failures[0];
+      // Moves made before the failure are undone and said so.
+      EXPECT_EQ(capture.err().find("Warning: Rename undone: every folder keeps its old name") != std::string::npos,
+                fail_at > 1)
+          << capture.err();
+    }
+    // One more step than the batch needs: nothing fails, every folder moves.
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
-    for (const auto& [name, _] : original) make(name);
-    OutputCapture capture;
-    FolderRenameResult result = execute_folder_renames(
-        {rename("A", "B"), rename("B", "C"), rename("C", "A"), rename("D", "E")}, failing_at(fail_at));
-    EXPECT_FALSE(result.ok()) << fail_at;
-    EXPECT_EQ(result.renamed, 0) << fail_at;
-    EXPECT_EQ(state(), original) << "failure at step " << fail_at;
-    ASSERT_FALSE(result.failures.empty());
-    EXPECT_NE(result.failures[0].find("Permission denied"), std::string::npos) << result.failures[0];
-    EXPECT_NE(capture.err().find("Warning: "), std::string::npos);
+    std::vector<FolderRename> renames;
+    for (const auto& [from, to] : batch.moves) {
+      make(from);
+      renames.push_back(rename(from, to));
+    }
+    FolderRenameResult result = execute_folder_renames(renames, failing_at(batch.steps + 1));
+    EXPECT_TRUE(result.ok()) << batch.label;
+    EXPECT_EQ(result.renamed, static_cast<int>(batch.moves.size())) << batch.label;
+    for (const auto& [from, to] : batch.moves) {
+      EXPECT_EQ(ravok_test::read_file(dir_ / to / "marker"), from) << batch.label;
+    }
   }
 }
 
@@ -203,6 +235,24 @@ TEST_F(FolderRenames, FailuresInEitherPassNameTheFolders) {
   ASSERT_FALSE(late.failures.empty());
   EXPECT_EQ(late.failures[0].rfind("Failed to finalize rename B__rename_tmp -> B: ", 0), 0u) << late.failures[0];
   EXPECT_EQ(state(), (std::map<std::string, std::string>{{"A", "A"}, {"B", "B"}}));
+}
+
+TEST_F(FolderRenames, FailedUndoIsReportedForEachFolder) {
+  make("A");
+  make("B");
+  int calls = 0;
+  FolderRenameOptions options{[&calls](const fs::path& from, const fs::path& to) {
+    ++calls;
+    if (calls == 3 || calls == 4) rom::raise_os_error(EIO, from, to);
+    fs::rename(from, to);
+  }};
+  OutputCapture capture;
+  FolderRenameResult result = execute_folder_renames({rename("A", "B"), rename("B", "A")}, options);
+  ASSERT_EQ(result.failures.size(), 3u);
+  EXPECT_EQ(result.failures[0].rfind("Failed to finalize rename B__rename_tmp -> B: ", 0), 0u);
+  EXPECT_EQ(result.failures[1].rfind("Failed to restore A -> B: ", 0), 0u);
+  EXPECT_EQ(result.failures[2].rfind("Failed to restore B__rename_tmp -> A: ", 0), 0u);
+  EXPECT_EQ(capture.err().find("Rename undone"), std::string::npos);
 }
 
 TEST_F(FolderRenames, LeftoverTemporaryNameIsSteppedAround) {
