@@ -161,7 +161,8 @@ std::vector<std::string> preflight(const std::vector<Move>& moves) {
     }
   }
   for (const Move& m : moves) {
-    if (!is_plain_name(m.request->new_name)) continue;
+    auto own = by_source.find(m.source);
+    if (own == by_source.end() || own->second != &m || !is_plain_name(m.request->new_name)) continue;
     if (!exists_no_follow(m.target) || same_folder(m.target, m.source)) continue;
     // A target held by a folder that moves away within the batch frees up.
     auto vacated = by_source.find(m.target);
@@ -192,7 +193,9 @@ FolderRenameResult execute_folder_renames(const std::vector<FolderRename>& renam
   if (!result.ok()) return result;
 
   std::vector<Step> done;
+  // Temporary names never take a name that a folder of the batch is bound for.
   std::set<fs::path> temporaries;
+  for (const Move& m : moves) temporaries.insert(m.target);
   auto undo = [&] {
     bool restored = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
