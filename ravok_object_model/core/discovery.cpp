@@ -1,3 +1,4 @@
+#include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/discovery.hpp"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ namespace fs = std::filesystem;
 namespace ravok_object_model::core {
 
 namespace {
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // The lexical parent the way path text reads it: "x" has the parent ".".
 fs::path parent_of(const fs::path& path) {

@@ -60,21 +60,6 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return path.parent_path() / name;
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 std::vector<fs::directory_entry> list_dir(const fs::path& dir) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
