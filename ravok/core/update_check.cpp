@@ -155,21 +155,9 @@ int compare_versions(const Version& a, const Version& b) {
 
 // ---- cache file --------------------------------------------------------------
 
-std::string fmt_hex_byte(unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "0x%02x", byte);
-  return buffer;
-}
-
 // Strict UTF-8, and no byte-order mark skipped: such a file is not ours.
 Json decode_json_bytes(const std::string& bytes) {
-  std::size_t bad = 0;
-  const char* reason = nullptr;
-  if (!rom::utf8_valid(bytes, &bad, &reason)) {
-    throw rom::UnicodeDecodeError("'utf-8' codec can't decode byte " +
-                                  fmt_hex_byte(static_cast<unsigned char>(bytes[bad])) + " in position " +
-                                  std::to_string(bad) + ": " + (reason ? reason : "invalid data"));
-  }
+  rom::require_utf8(bytes);
   return rom::parse_json(bytes);
 }
 
