@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ravok/core/debug_log.hpp"
@@ -19,6 +18,7 @@
 #include "ravok_object_model/core/py_format.hpp"
 #include "ravok_object_model/core/serialization.hpp"
 #include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/version.hpp"
 
 namespace ravok::core {
 
@@ -33,129 +33,10 @@ constexpr std::string_view kUpgradeCommand = "pip install --upgrade ravok-cli";
 
 void debug_line(const std::string& text) { debug_log::command(text); }
 
-// ---- versions ----------------------------------------------------------------
-// A PEP 440-style reading: dotted release of any length, optional epoch,
-// pre-release (a, b, rc and their long spellings), post-release, development
-// and local parts. Numbers are kept as digit strings so no size overflows.
-
-struct Version {
-  std::string epoch;
-  std::vector<std::string> release;
-  // Ordering ranks: a missing pre-release sorts after every pre-release
-  // (unless only a dev part follows the release), a missing post-release
-  // before every post-release, a missing dev part after every dev part.
-  int pre_rank = 0;
-  std::string pre_number;
-  int post_rank = 0;
-  std::string post_number;
-  int dev_rank = 0;
-  std::string dev_number;
-  std::vector<std::string> local;
-};
-
-std::string normalize_number(std::string_view digits) {
-  std::size_t first = digits.find_first_not_of('0');
-  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
-}
-
-int compare_numbers(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
-bool is_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-Version parse_version(std::string_view raw) {
-  static const RE2 pattern(
-      "(?i)v?(?:([0-9]+)!)?([0-9]+(?:\\.[0-9]+)*)"
-      "(?:[-_.]?(alpha|a|beta|b|preview|pre|c|rc)[-_.]?([0-9]+)?)?"
-      "(?:-([0-9]+)|[-_.]?(post|rev|r)[-_.]?([0-9]+)?)?"
-      "(?:[-_.]?(dev)[-_.]?([0-9]+)?)?"
-      "(?:\\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?");
-  const std::string text = rom::strip(raw);
-  std::string epoch, release, pre_letter, pre_num, post_implicit, post_letter, post_num, dev, dev_num, local;
-  if (!RE2::FullMatch(text, pattern, &epoch, &release, &pre_letter, &pre_num, &post_implicit, &post_letter,
-                      &post_num, &dev, &dev_num, &local)) {
-    throw rom::ValueError("Invalid version: " + rom::py_repr(raw));
-  }
-  Version v;
-  v.epoch = normalize_number(epoch.empty() ? "0" : epoch);
-  for (const std::string& part : rom::split(release, '.')) v.release.push_back(normalize_number(part));
-  while (v.release.size() > 1 && v.release.back() == "0") v.release.pop_back();
-
-  const bool has_pre = !pre_letter.empty();
-  const bool has_post = !post_implicit.empty() || !post_letter.empty();
-  const bool has_dev = !dev.empty();
-  if (has_pre) {
-    const std::string letter = rom::ascii_lower(pre_letter);
-    v.pre_rank = (letter == "a" || letter == "alpha") ? 1 : (letter == "b" || letter == "beta") ? 2 : 3;
-    v.pre_number = normalize_number(pre_num.empty() ? "0" : pre_num);
-  } else {
-    v.pre_rank = (!has_post && has_dev) ? 0 : 4;
-  }
-  if (has_post) {
-    v.post_rank = 1;
-    v.post_number = normalize_number(!post_implicit.empty() ? post_implicit : (post_num.empty() ? "0" : post_num));
-  }
-  if (has_dev) {
-    v.dev_number = normalize_number(dev_num.empty() ? "0" : dev_num);
-  } else {
-    v.dev_rank = 1;
-  }
-  if (!local.empty()) {
-    std::string segment;
-    for (char c : local) {
-      if (c == '-' || c == '_' || c == '.') {
-        v.local.push_back(rom::ascii_lower(segment));
-        segment.clear();
-      } else {
-        segment.push_back(c);
-      }
-    }
-    v.local.push_back(rom::ascii_lower(segment));
-  }
-  return v;
-}
-
-int compare_local(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const bool an = is_digits(a[i]), bn = is_digits(b[i]);
-    int c;
-    if (an && bn) c = compare_numbers(normalize_number(a[i]), normalize_number(b[i]));
-    else if (an != bn) c = an ? 1 : -1;  // numeric segments sort after text ones
-    else c = a[i].compare(b[i]) < 0 ? -1 : (a[i] == b[i] ? 0 : 1);
-    if (c != 0) return c;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-int compare_versions(const Version& a, const Version& b) {
-  if (int c = compare_numbers(a.epoch, b.epoch)) return c;
-  const std::size_t n = std::max(a.release.size(), b.release.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string& x = i < a.release.size() ? a.release[i] : std::string("0");
-    const std::string& y = i < b.release.size() ? b.release[i] : std::string("0");
-    if (int c = compare_numbers(x, y)) return c;
-  }
-  if (a.pre_rank != b.pre_rank) return a.pre_rank < b.pre_rank ? -1 : 1;
-  if (int c = compare_numbers(a.pre_number.empty() ? "0" : a.pre_number, b.pre_number.empty() ? "0" : b.pre_number))
-    return c;
-  if (a.post_rank != b.post_rank) return a.post_rank < b.post_rank ? -1 : 1;
-  if (int c = compare_numbers(a.post_number.empty() ? "0" : a.post_number,
-                              b.post_number.empty() ? "0" : b.post_number))
-    return c;
-  if (a.dev_rank != b.dev_rank) return a.dev_rank < b.dev_rank ? -1 : 1;
-  if (int c = compare_numbers(a.dev_number.empty() ? "0" : a.dev_number, b.dev_number.empty() ? "0" : b.dev_number))
-    return c;
-  return compare_local(a.local, b.local);
-}
-
 // ---- cache file --------------------------------------------------------------
 
-// Strict UTF-8, and no byte-order mark skipped: such a file is not ours.
+// Strict UTF-8 with no byte-order mark skipped: the program never writes one,
+// so a file that has one is treated as damaged and fetched again.
 Json decode_json_bytes(const std::string& bytes) {
   rom::require_utf8(bytes);
   return rom::parse_json(bytes);
@@ -296,7 +177,7 @@ std::vector<Json> fetch_repository_releases(const std::string& url, HttpTranspor
 
 std::optional<ReleaseInfo> find_latest_cli_release(const std::vector<Json>& releases, std::string_view fallback_url) {
   std::optional<ReleaseInfo> best;
-  std::optional<Version> best_version;
+  std::optional<rom::Version> best_version;
   for (const Json& release : releases) {
     if (!release.is_object()) continue;
     if (truthy(release, "draft") || truthy(release, "prerelease")) continue;
@@ -305,15 +186,11 @@ std::optional<ReleaseInfo> find_latest_cli_release(const std::vector<Json>& rele
     std::optional<std::string> version_text = _extract_version(name);
     if (!version_text) version_text = _extract_version(truthy_text(release, "tag_name"));
     if (!version_text) continue;
-    Version parsed;
-    try {
-      parsed = parse_version(*version_text);
-    } catch (const rom::ValueError&) {
-      continue;
-    }
+    std::optional<rom::Version> parsed = rom::Version::try_parse(*version_text);
+    if (!parsed) continue;
     std::string url = truthy_text(release, "html_url");
     if (url.empty()) url = std::string(fallback_url);
-    if (!best_version || compare_versions(parsed, *best_version) > 0) {
+    if (!best_version || *parsed > *best_version) {
       best = ReleaseInfo{*version_text, std::move(url)};
       best_version = std::move(parsed);
     }
@@ -450,8 +327,8 @@ std::optional<std::string> _extract_version(std::string_view value) {
 
 bool _is_newer(std::string_view latest, std::string_view installed) {
   try {
-    return compare_versions(parse_version(latest), parse_version(installed)) > 0;
-  } catch (const rom::ValueError& e) {
+    return rom::Version(latest) > rom::Version(installed);
+  } catch (const rom::InvalidVersion& e) {
     debug_line(std::string("update check skipped invalid version: ") + e.what());
     return false;
   }
