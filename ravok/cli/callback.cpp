@@ -13,10 +13,14 @@
 #include "ravok/cli/help.hpp"
 #include "ravok/cli/pending.hpp"
 #include "ravok/cli/screens.hpp"
+#include "ravok/core/active.hpp"
+#include "ravok/core/cli_config.hpp"
 #include "ravok/core/completion.hpp"
 #include "ravok/core/debug_log.hpp"
 #include "ravok/core/output.hpp"
+#include "ravok/core/skip.hpp"
 #include "ravok/core/term/markup.hpp"
+#include "ravok/core/update_check.hpp"
 #include "ravok/runtime_profile.hpp"
 #include "ravok_object_model/core/config.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
@@ -89,8 +93,8 @@ bool _should_skip_update_notice(bool quiet, bool has_help_flag, const std::vecto
 }
 
 void _show_update_notice_if_available() {
-  if (auto notice = pending::update_notice(VERSION, get_runtime_profile()))
-    core::err_console().write_plain(*notice + "\n");
+  if (auto notice = core::check_for_update(VERSION))
+    core::err_console().write_plain(core::format_update_notice(*notice, get_runtime_profile()) + "\n");
 }
 
 std::string _first_model_fetch_message(std::string_view model_name) {
@@ -104,21 +108,23 @@ void callback(OrderedGroup& root, CLI::App* invoked) {
   const std::vector<std::string>& argv = root.process_args();
   std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
   const bool recovery = _force_config_recovery(args);
-  pending::ConfigSwitches config = recovery ? pending::ConfigSwitches{} : pending::load_config();
+  // A broken configuration file must not block `config init --force`.
+  std::shared_ptr<core::CliConfig> config =
+      recovery ? std::make_shared<core::CliConfig>() : core::get_config();
 
   RootOptionValues options = root.option_values();
   const bool env_quiet = _env_switch("RAVOK_QUIET");
   const bool env_debug = _env_switch("RAVOK_DEBUG");
   const bool env_rawdog = _env_switch("RAVOK_RAWDOG");
-  const bool quiet = options.quiet || env_quiet || config.quiet;
-  const bool debug = options.debug || env_debug || config.debug;
+  const bool quiet = options.quiet || env_quiet || config->quiet;
+  const bool debug = options.debug || env_debug || config->debug;
   const bool rawdog = options.rawdog || env_rawdog;
 
   core::set_quiet(quiet);
   core::set_output_format(options.output_format);
   core::set_error_format(options.error_format);
   core::set_debug(debug);
-  pending::set_rawdog(rawdog);
+  core::set_rawdog(rawdog);
   core::configure_warning_output();
 
   rom::set_fetch_notifier([](std::string_view, std::string_view model_name) {
@@ -129,7 +135,7 @@ void callback(OrderedGroup& root, CLI::App* invoked) {
   if (env_non_empty("RAVOK_SKIP")) skip_inputs.emplace_back(std::getenv("RAVOK_SKIP"));
   if (!skip_inputs.empty()) {
     try {
-      pending::set_skips(pending::parse_skip_values(skip_inputs));
+      core::set_skips(core::parse_skip_values(skip_inputs));
     } catch (const rom::ValueError& e) {
       core::error(e.message());
       throw ExitRequest{USAGE_ERROR_STATUS};
@@ -139,7 +145,7 @@ void callback(OrderedGroup& root, CLI::App* invoked) {
   core::debug_log::enable(debug);
 
   if (!recovery) {
-    if (auto base = pending::get_active_base_dir()) rom::get_settings()->set_base_dir_override(*base);
+    if (auto base = core::get_active_base_dir()) rom::get_settings()->set_base_dir_override(*base);
   }
 
   auto generate_cache = [&root] { return _generate_completion_cache(root); };

@@ -9,7 +9,6 @@
 
 #include "ravok/build_config.hpp"
 #include "ravok/cli/app.hpp"
-#include "ravok/cli/pending.hpp"
 #include "ravok/console.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/core/term/panel.hpp"
@@ -20,6 +19,7 @@
 #include "ravok_object_model/core/py_format.hpp"
 #include "ravok_object_model/core/serialization.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/integrations/fabric_operations.hpp"
 
 namespace ravok::cli {
 
@@ -144,9 +144,9 @@ FabAuthStatus _get_fab_auth_status_cached(bool refresh_if_missing, const AuthSta
     if (options.ensure_available)
       options.ensure_available();
     else
-      pending::ensure_fabric_available();
+      ravok_object_model::integrations::get_fabric_operations()->ensure_available();
     status = fab_status_signed_in();
-  } catch (const ravok_object_model::RavokError&) {
+  } catch (const ravok_object_model::integrations::FabricError&) {
   }
   write_status(file, status, now);
   return status;

@@ -11,6 +11,7 @@
 #include "ravok/build_config.hpp"
 #include "ravok/cli/help.hpp"
 #include "ravok/core/term/markup.hpp"
+#include "ravok/core/update_check.hpp"
 #include "ravok_object_model/core/json_io.hpp"
 #include "run_ravok.hpp"
 
@@ -215,6 +216,111 @@ TEST_F(ProgramTest, BrokenPipeEndsWithStatusOne) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(ProgramTest, UnknownSkipCategoryIsAUsageError) {
+  const std::string message =
+      "Unknown --skip category 'bogus'. Valid: enums, fields, qa, schema, schema-version, structure";
+  RunResult option = run({"--skip", "qa,bogus", "--version"});
+  EXPECT_EQ(option.status, 2);
+  EXPECT_EQ(option.out, "");
+  EXPECT_EQ(option.err, "Error: " + message + "\n");
+
+  RunResult env = run({"--version"}, {{"RAVOK_SKIP", "bogus"}});
+  EXPECT_EQ(env.status, 2);
+  EXPECT_EQ(env.err, "Error: " + message + "\n");
+
+  RunResult json = run({"--error-format", "json", "--skip", "bogus"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out, "");
+  EXPECT_EQ(json.err, "{\"error\": \"" + message + "\"}\n");
+
+  RunResult fine = run({"--skip", "qa", "--skip", "fields,enums", "--version"}, {{"RAVOK_SKIP", "schema"}});
+  EXPECT_EQ(fine.status, 0);
+}
+
+TEST_F(ProgramTest, InvalidConfigurationStopsEveryRunButRecovery) {
+  fs::path config = tmp_ / "bad-config.json";
+  ravok_test::write_file(config, "{not json");
+  std::map<std::string, std::optional<std::string>> env = {{"RAVOK_CONFIG", config.string()}};
+
+  RunResult version = run({"--version"}, env);
+  EXPECT_EQ(version.status, 1);
+  EXPECT_EQ(version.out, "");
+  EXPECT_EQ(version.err.rfind("Error: Could not read config file " + config.string() + ": ", 0), 0u) << version.err;
+  EXPECT_EQ(lines_of(version.err).size(), 1u);
+
+  // The error format is not set yet when the configuration fails.
+  RunResult json = run({"--error-format", "json", "pages"}, env);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err.rfind("Error: Could not read config file ", 0), 0u) << json.err;
+
+  // `config init --force` reads no configuration; the run gets as far as the
+  // (still empty) config group.
+  RunResult recovery = run({"--debug", "config", "init", "--force"}, env);
+  EXPECT_EQ(recovery.status, 2);
+  EXPECT_NE(recovery.err.find("Error: No such command 'init'."), std::string::npos) << recovery.err;
+  EXPECT_EQ(run({"--force", "config", "init"}, env).status, 1);
+}
+
+TEST_F(ProgramTest, ConfigurationCanTurnQuietOn) {
+  fs::path config = tmp_ / "config.json";
+  ravok_test::write_file(config, R"({"quiet": true})");
+  RunResult r = run_on_terminal({{"RAVOK_CONFIG", config.string()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: ravok"), std::string::npos);
+}
+
+class UpdateNoticeTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    using namespace std::chrono;
+    auto now = floor<microseconds>(system_clock::now()) - minutes(5);
+    ravok_test::write_file(tmp_ / "cache" / "ravok-tools" / "update-check.json",
+                           R"({"checked_at": ")" + ravok::core::_format_checked_at(now) +
+                               R"(", "status": "ok", "latest_version": "99.0.0", "release_url": "https://example.invalid/r"})");
+    options_.env["RAVOK_UPDATE_FEED_URL"] = "https://example.invalid/releases";
+  }
+  std::string notice_ = [] {
+    std::string text = "Update available: ravok ";
+    text.append(ravok::VERSION);
+    text.append(" -> 99.0.0\nInstall: pip install --upgrade ravok-cli\nInstaller: https://example.invalid/r\n");
+    return text;
+  }();
+};
+
+TEST_F(UpdateNoticeTest, ShownAfterTheVersionUnlessQuiet) {
+  RunResult r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ravok " + std::string(ravok::VERSION) + "\n");
+  EXPECT_EQ(r.err, notice_);
+  EXPECT_EQ(run({"--output-format", "json", "--version"}).err, notice_);
+  EXPECT_EQ(run({"-q", "--version"}).err, "");
+  EXPECT_EQ(run({"--version"}, {{"RAVOK_QUIET", "TRUE"}}).err, "");
+}
+
+TEST_F(UpdateNoticeTest, ShownBeforeRootHelpButNotOnABareRun) {
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.err, notice_);
+  EXPECT_EQ(help.out.rfind("Usage: ravok", 0), 0u);
+  EXPECT_EQ(run({"-q", "--help"}).err, "");
+  EXPECT_EQ(run({}).err, "");
+}
+
+TEST_F(UpdateNoticeTest, BeforeACommandUnlessHelpOrJsonIsAskedFor) {
+  RunResult command = run({"pages"});
+  EXPECT_EQ(command.status, 2);
+  EXPECT_EQ(command.err.rfind(notice_, 0), 0u) << command.err;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--output-format", "json", "pages"},
+                                        {"pages", "--help"},
+                                        {"--help", "pages"},
+                                        {"-q", "pages"},
+                                        {"--error-format=JSON", "pages"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.err.find("Update available"), std::string::npos) << args.front();
+  }
 }
 
 // ---- completion install ----------------------------------------------------

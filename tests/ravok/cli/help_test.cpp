@@ -11,6 +11,7 @@
 #include "ravok_object_model/core/app_paths.hpp"
 #include "ravok_object_model/core/text.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/integrations/fabric_operations.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(AuthStatusTest, RefreshChecksOnceAndCachesTheAnswer) {
   int checks = 0;
   auto failing = [&] {
     ++checks;
-    throw ravok_object_model::RavokError("no identity");
+    throw ravok_object_model::integrations::FabricAuthenticationError("no identity");
   };
   EXPECT_EQ(read(1000, true, failing), fab_status_not_signed_in());
   EXPECT_EQ(checks, 1);
@@ -129,6 +130,9 @@ TEST_F(AuthStatusTest, RefreshChecksOnceAndCachesTheAnswer) {
             R"({"timestamp": 1000.0, "status": "\u2717", "color": "red", "message": "Not signed in - Run [cyan]ravok auth login[/cyan]"})");
   EXPECT_EQ(read(1200, true, failing), fab_status_not_signed_in());
   EXPECT_EQ(checks, 1);
+
+  // Other failures of the check are not a sign-in answer.
+  EXPECT_THROW(read(3000, true, [] { throw ravok_object_model::RavokError("boom"); }), ravok_object_model::RavokError);
 
   int ok_checks = 0;
   EXPECT_EQ(read(2000, true, [&] { ++ok_checks; }), fab_status_signed_in());
