@@ -272,6 +272,25 @@ TEST_F(ProgramTest, ConfigurationCanTurnQuietOn) {
   EXPECT_NE(r.out.find("Usage: ravok"), std::string::npos);
 }
 
+TEST_F(ProgramTest, LegacyListingSearchesTheActiveProfileFolder) {
+  fs::path base = tmp_ / "reports";
+  ravok_test::write_file(base / "Old.Report" / "report.json", R"({"sections": [], "config": "{}"})");
+  fs::path config = tmp_ / "config.json";
+  ravok_test::write_file(config, R"({"active_profile": "p", "profiles": {"p": {"base_dir": ")" + base.string() +
+                                     R"("}}})");
+  RunResult listed = run({"--show-legacy"}, {{"RAVOK_CONFIG", config.string()}});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("Legacy Format Reports"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("(1 found)"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("│ Old    │ Old.Report │"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Conversion Instructions"), std::string::npos);
+
+  // A relative folder is not used: the working folder is searched.
+  ravok_test::write_file(config, R"({"active_profile": "p", "profiles": {"p": {"base_dir": "reports"}}})");
+  RunResult working = run({"--show-legacy"}, {{"RAVOK_CONFIG", config.string()}});
+  EXPECT_EQ(working.out, "No legacy format reports found.\nSearched: " + work().string() + "\n");
+}
+
 class UpdateNoticeTest : public ProgramTest {
  protected:
   void SetUp() override {
