@@ -1,6 +1,7 @@
 #include "ravok_object_model/core/json_path.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ravok_object_model::core {
 
@@ -61,7 +62,19 @@ bool numbers_equal(const Json& a, const Json& b) {
     }
     return a == b;
   }
-  return as_double(a) == as_double(b);
+  if (a.is_number_float() && b.is_number_float()) return a.get<double>() == b.get<double>();
+  // An integer and a float are equal only when the float holds exactly that
+  // integer; going through double would merge neighbours above 2^53.
+  const Json& f = a.is_number_float() ? a : b;
+  const Json& i = a.is_number_float() ? b : a;
+  double d = f.get<double>();
+  if (!std::isfinite(d) || d != std::floor(d)) return false;
+  if (i.is_number_unsigned()) {
+    if (d < 0 || d >= 18446744073709551616.0) return false;
+    return static_cast<std::uint64_t>(d) == i.get<std::uint64_t>();
+  }
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  return static_cast<std::int64_t>(d) == i.get<std::int64_t>();
 }
 
 }  // namespace
@@ -81,6 +94,38 @@ bool json_equal(const Json& a, const Json& b) {
     for (auto it = a.begin(); it != a.end(); ++it) {
       auto other = b.find(it.key());
       if (other == b.end() || !json_equal(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+bool py_equal(const Json& a, const Json& b) {
+  auto numeric = [](const Json& v) { return v.is_number() || v.is_boolean(); };
+  if (numeric(a) && numeric(b)) {
+    // long double holds every 64-bit integer exactly, so mixed comparisons
+    // are exact as well.
+    auto value_of = [](const Json& v) -> long double {
+      if (v.is_boolean()) return v.get<bool>() ? 1.0L : 0.0L;
+      if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+      if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+      return static_cast<long double>(v.get<double>());
+    };
+    return value_of(a) == value_of(b);
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!py_equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !py_equal(*it, *other)) return false;
     }
     return true;
   }

@@ -28,6 +28,11 @@ Json& ensure_object(Json& obj, std::string_view key);
 /// floats by value (1 == 1.0) but never booleans with numbers.
 bool json_equal(const Json& a, const Json& b);
 
+/// Equality in the dynamic-language sense: numbers by value (1 == 1.0) and
+/// booleans as 1 and 0 (true == 1); containers element by element, objects
+/// regardless of member order; a text never equals a number.
+bool py_equal(const Json& a, const Json& b);
+
 /// Truthiness in the dynamic-language sense: null, false, 0, 0.0, "" and
 /// empty containers are false.
 bool py_truthy(const Json& value) noexcept;

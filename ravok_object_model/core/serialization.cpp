@@ -128,7 +128,8 @@ private:
           case '\r': out += "\\r"; break;
           case '\t': out += "\\t"; break;
           default:
-            if (c < 0x20) append_u(out, c);
+            // ASCII-only output keeps to the printable range: DEL is escaped too.
+            if (c < 0x20 || (c == 0x7F && o_.ensure_ascii)) append_u(out, c);
             else out.push_back(static_cast<char>(c));
         }
         continue;
