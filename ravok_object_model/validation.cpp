@@ -255,7 +255,7 @@ std::optional<std::string> SchemaValidator::_get_bundled_schema_version(std::str
     }
     return std::nullopt;
   }
-  std::vector<std::string> parts = core::split(*path, "/");
+  std::vector<std::string> parts = core::split(*path, '/');
   if (parts.size() >= 3) return parts[parts.size() - 2];
   return std::nullopt;
 }

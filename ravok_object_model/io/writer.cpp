@@ -16,6 +16,7 @@
 #include "ravok_object_model/core/json_path.hpp"
 #include "ravok_object_model/core/path_validation.hpp"
 #include "ravok_object_model/core/pbix_writeback_hook.hpp"
+#include "ravok_object_model/core/text.hpp"
 #include "ravok_object_model/core/warnings.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/validation.hpp"
@@ -150,8 +151,9 @@ std::optional<fs::path> _infer_report_root(const fs::path& path) {
 }
 
 fs::path _transaction_backup_path(const fs::path& path) {
-  return path.parent_path() /
-         ("." + path.filename().string() + ".ravok-backup-" + core::random_hex(8));
+  std::string name(".");
+  name.append(path.filename().string()).append(".ravok-backup-").append(core::random_hex(8));
+  return path.parent_path() / name;
 }
 
 // ---- transaction ------------------------------------------------------------------

@@ -285,10 +285,6 @@ TEST(GuardReportPathTest, PathOutsideTheRootIsRefusedUnderItsFieldName) {
 using ravok_test::bundled;
 using ravok_test::report_schema_url;
 
-std::string schema_message(const std::string& type, const std::vector<std::string>& messages) {
-  return SchemaValidationError(type, messages).what();
-}
-
 // A report folder with report.json, .platform, definition.pbir, pages.json
 // and one page, every document valid against the fixture schemas.
 class WriterTest : public ravok_test::SchemaFixture {
@@ -818,6 +814,116 @@ TEST_F(BookmarkWriterTest, RefusedRemovalChangesNothing) {
   std::vector<BookmarkDocument> gone{{b1, payload("b1"), report()}};
   EXPECT_THROW(BookmarkWriter::remove(gone, meta, bookmarks() / "bookmarks.json"), SchemaValidationError);
   EXPECT_EQ(tree(report()), before);
+}
+
+// ---- Microsoft's schemas on realistic documents ----------------------------------------
+
+// The built-in schemas the build installs, over documents shaped like the
+// files Power BI Desktop writes.
+class PublishedSchemaTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(ravok_test::data_dir() / "schemas" / "report" / "report")) {
+      GTEST_SKIP() << "the built-in schemas are not installed in the build tree";
+    }
+    env_.set("HOME", (tmp_ / "home").string());
+    env_.set("XDG_CONFIG_HOME", (tmp_ / "xdg-config").string());
+    env_.set("XDG_DATA_HOME", (tmp_ / "xdg-data").string());
+    env_.set("XDG_CACHE_HOME", (tmp_ / "xdg-cache").string());
+    env_.set("RAVOK_DATA_DIR", ravok_test::data_dir().string());
+    _reset_validators();
+    const fs::path fixtures = ravok_test::source_dir() / "tests" / "fixtures" / "json_schema" / "report";
+    fs::create_directories(definition() / "pages" / "p1" / "visuals" / "v1");
+    fs::copy_file(fixtures / "report.json", definition() / "report.json");
+    fs::copy_file(fixtures / "visual_bar.json", visual_json());
+    platform_ = Json::object();
+  }
+  void TearDown() override { _reset_validators(); }
+
+  fs::path report() const { return tmp_ / "Sales.Report"; }
+  fs::path definition() const { return report() / "definition"; }
+  fs::path visual_json() const { return definition() / "pages" / "p1" / "visuals" / "v1" / "visual.json"; }
+  Json report_json() const { return core::read_json_file(definition() / "report.json"); }
+  void save_report(const Json& json, ValidationMode mode = ValidationMode::STRICT) const {
+    ReportWriter::save(ReportDocuments{.report_folder = report(),
+                                       .definition_folder = definition(),
+                                       .json = json,
+                                       .platform = platform_},
+                       {.validation_mode = mode});
+  }
+  void save_visual(const Json& data) const {
+    VisualWriter::save(VisualDocuments{.data = data, .visual_path = visual_json(), .report_dir = report()});
+  }
+
+  TempDir tmp_;
+  ravok_test::ScopedEnv env_;
+  Json platform_;
+};
+
+TEST_F(PublishedSchemaTest, CleanEditSaves) {
+  Json edited = report_json();
+  edited["settings"]["useEnhancedTooltips"] = false;
+  core::ScopedWarningCapture capture;
+  save_report(edited);
+  EXPECT_EQ(read_file(definition() / "report.json"), core::dumps_json(edited));
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST_F(PublishedSchemaTest, UnknownPropertyIsRefusedWarnedOrWrittenByMode) {
+  const std::string before = read_file(definition() / "report.json");
+  Json edited = report_json();
+  edited["bogus"] = 1;
+  const std::string failure =
+      "Report schema validation failed:\n(root): Additional properties are not allowed ('bogus' was unexpected)";
+  core::ScopedWarningCapture capture;
+  try {
+    save_report(edited);
+    FAIL() << "saved";
+  } catch (const SchemaValidationError& error) {
+    EXPECT_EQ(std::string(error.what()), "Schema validation failed for 'report': " + failure);
+  }
+  EXPECT_EQ(read_file(definition() / "report.json"), before);
+
+  save_report(edited, ValidationMode::LENIENT);
+  EXPECT_EQ(read_file(definition() / "report.json"), core::dumps_json(edited));
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{failure});
+
+  Json more = edited;
+  more["bogus"] = 2;
+  save_report(more, ValidationMode::DISABLED);
+  EXPECT_EQ(read_file(definition() / "report.json"), core::dumps_json(more));
+  EXPECT_EQ(capture.messages().size(), 1u);
+}
+
+TEST_F(PublishedSchemaTest, UnknownPropertyOnDiskDoesNotBlockAnUnrelatedEdit) {
+  Json on_disk = core::read_json_file(visual_json());
+  on_disk["legacyThing"] = true;
+  write_file(visual_json(), core::dumps_json(on_disk));
+  Json moved = on_disk;
+  moved["position"]["x"] = 320;
+  core::ScopedWarningCapture capture;
+  save_visual(moved);
+  EXPECT_EQ(read_file(visual_json()), core::dumps_json(moved));
+  EXPECT_EQ(capture.messages(),
+            std::vector<std::string>{"Visual save preserved pre-existing schema validation diagnostics:\n"
+                                     "(root): Additional properties are not allowed ('legacyThing' was unexpected)"});
+
+  Json worse = moved;
+  worse["position"]["bogus"] = 1;
+  EXPECT_THROW(save_visual(worse), SchemaValidationError);
+  EXPECT_EQ(read_file(visual_json()), core::dumps_json(moved));
+}
+
+TEST_F(PublishedSchemaTest, VersionNotShippedSavesAgainstTheBuiltInOne) {
+  // Desktop writes visualContainer versions newer than the published set.
+  Json visual = core::read_json_file(visual_json());
+  visual["$schema"] = report_schema_url("visualContainer", "2.11.0");
+  core::ScopedWarningCapture capture;
+  save_visual(visual);
+  EXPECT_EQ(read_file(visual_json()), core::dumps_json(visual));
+  ASSERT_EQ(capture.messages().size(), 1u);
+  EXPECT_EQ(capture.messages()[0], "Declared schema 'visualContainer' version '2.11.0' is not available locally; "
+                                   "validation used bundled fallback schema 'visual'.");
 }
 
 }  // namespace
