@@ -75,14 +75,6 @@ fs::path override_path(std::string_view name, const std::string& value) {
   throw AppPathError(std::string(name) + " must be an absolute path: " + py_repr(value));
 }
 
-std::string os_error_text(int err, const fs::path& path, const std::optional<fs::path>& path2 = {}) {
-  try {
-    raise_os_error(err, path, path2);
-  } catch (const OSError& e) {
-    return e.message();
-  }
-}
-
 std::vector<MigrationAction> legacy_actions(const AppPaths& paths, const fs::path& home, const Environ& env) {
   const fs::path legacy_config = home / ".config" / "ravok";
   const fs::path legacy_data = home / ".ravok";
@@ -109,7 +101,7 @@ bool path_exists_for_migration(const fs::path& path, std::string_view role) {
   int err = errno;
   if (err == ENOENT) return false;
   AppPathMigrationError error("Cannot inspect migration " + std::string(role) + " " + path.string() +
-                              ": " + os_error_text(err, path));
+                              ": " + os_error_message(err, path));
   try {
     raise_os_error(err, path);
   } catch (...) {
@@ -158,16 +150,6 @@ void move_path(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   fs::remove_all(source, ec);
   if (ec) raise_os_error(ec.value(), source);
-}
-
-std::string error_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -279,7 +261,7 @@ std::vector<fs::path> migrate_legacy_app_paths(const MigrateLegacyOptions& optio
     std::string tail = rollback_failures.empty()
                            ? " All moved files were restored."
                            : " Rollback also failed for " + join(rollback_failures, ", ") + ".";
-    AppPathMigrationError error("Failed to migrate " + current_label + ": " + error_text(failure) +
+    AppPathMigrationError error("Failed to migrate " + current_label + ": " + exception_text(failure) +
                                 "." + tail);
     error.set_cause(failure);
     throw error;

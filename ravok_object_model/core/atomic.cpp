@@ -238,11 +238,6 @@ std::string encode_text(std::string_view text, const std::string& encoding) {
   return out;
 }
 
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_line_break(char32_t cp) {
   switch (cp) {
     case U'\n': case U'\r': case U'\v': case U'\f': case U'\x1c': case U'\x1d': case U'\x1e':
@@ -253,30 +248,8 @@ bool is_line_break(char32_t cp) {
 
 std::string decode_utf8_file(const fs::path& path) {
   std::string bytes = read_file_bytes(path);
-  std::size_t bad = 0;
-  const char* reason = nullptr;
-  if (!utf8_valid(bytes, &bad, &reason)) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(bytes[bad]));
-    throw UnicodeDecodeError("'utf-8' codec can't decode byte " + std::string(byte) +
-                             " in position " + std::to_string(bad) + ": " + reason);
-  }
+  require_utf8(bytes);
   return bytes;
-}
-
-// Text-mode reading: CR LF and lone CR become LF.
-std::string universal_newlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::set<std::string> gitignore_entries(std::string_view text) {

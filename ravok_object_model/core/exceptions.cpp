@@ -7,21 +7,27 @@
 
 namespace ravok_object_model::core {
 
-namespace {
-
-std::string os_message(int err, const std::filesystem::path& path,
-                       const std::optional<std::filesystem::path>& path2) {
+std::string os_error_message(int err, const std::filesystem::path& path,
+                             const std::optional<std::filesystem::path>& path2) {
   std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
                     py_repr(path.string());
   if (path2) msg += " -> " + py_repr(path2->string());
   return msg;
 }
 
-}  // namespace
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
 
 void raise_os_error(int err, const std::filesystem::path& path,
                     const std::optional<std::filesystem::path>& path2) {
-  std::string msg = os_message(err, path, path2);
+  std::string msg = os_error_message(err, path, path2);
   switch (err) {
     case ENOENT: throw FileNotFoundError(msg, err, path);
     case EEXIST: throw FileExistsError(msg, err, path);

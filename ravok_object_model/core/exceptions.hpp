@@ -81,6 +81,13 @@ RAVOK_DECLARE_EXCEPTION(NotADirectoryError, OSError);
 [[noreturn]] void raise_os_error(int errno_value, const std::filesystem::path& path,
                                  const std::optional<std::filesystem::path>& path2 = std::nullopt);
 
+/// The message raise_os_error would use, without raising.
+std::string os_error_message(int errno_value, const std::filesystem::path& path,
+                             const std::optional<std::filesystem::path>& path2 = std::nullopt);
+
+/// The message of a captured failure ("unknown error" for non-standard ones).
+std::string exception_text(const std::exception_ptr& error);
+
 /// Turns a std::filesystem failure into the matching OSError subclass.
 [[noreturn]] void raise_filesystem_error(const std::filesystem::filesystem_error& error);
 

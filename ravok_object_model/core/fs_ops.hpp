@@ -14,7 +14,13 @@ namespace ravok_object_model::core {
 /// matching OSError kind naming the folder that could not be made.
 void make_directories(const std::filesystem::path& dir, mode_t mode = 0777);
 
-/// The whole content of a file as bytes.
+/// The whole content of a file as bytes. A folder raises IsADirectoryError,
+/// as opening one for reading would.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+/// Non-throwing tests: a path that cannot be examined counts as absent.
+bool path_exists(const std::filesystem::path& path) noexcept;
+bool is_dir(const std::filesystem::path& path) noexcept;
+bool is_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace ravok_object_model::core

@@ -1,12 +1,8 @@
 #include "ravok_object_model/core/json_io.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/text.hpp"
 
 namespace ravok_object_model::core {
@@ -296,37 +292,6 @@ private:
   std::size_t i_ = 0;
 };
 
-std::string read_all_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) raise_os_error(errno, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    raise_os_error(err, path);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    raise_os_error(EISDIR, path);
-  }
-  std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      raise_os_error(err, path);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 JSONDecodeError::JSONDecodeError(std::string msg, std::string doc, std::size_t pos)
@@ -349,34 +314,15 @@ void reject_non_finite(std::string_view token) {
 Json parse_json(std::string_view text) { return Parser(text).parse_document(); }
 
 std::string read_text_file(const std::filesystem::path& path) {
-  std::string data = read_all_bytes(path);
+  std::string data = read_file_bytes(path);
   std::size_t offset = 0;
   if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xEF &&
       static_cast<unsigned char>(data[1]) == 0xBB && static_cast<unsigned char>(data[2]) == 0xBF) {
     offset = 3;
   }
   std::string_view body(data.data() + offset, data.size() - offset);
-  std::size_t bad = 0;
-  const char* reason = nullptr;
-  if (!utf8_valid(body, &bad, &reason)) {
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
-                  static_cast<unsigned char>(body[bad]), bad, reason);
-    throw UnicodeDecodeError(msg);
-  }
-  // Text mode: every CR LF and lone CR reads as one line feed.
-  std::string text;
-  text.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\r') {
-      text.push_back('\n');
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-    } else {
-      text.push_back(c);
-    }
-  }
-  return text;
+  require_utf8(body);
+  return universal_newlines(body);
 }
 
 Json read_json_file(const std::filesystem::path& path) {

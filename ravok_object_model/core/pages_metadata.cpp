@@ -1,3 +1,4 @@
+#include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/pages_metadata.hpp"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ constexpr std::string_view kDefaultSchema =
 
 fs::path pages_json_path(const fs::path& report_dir) {
   return report_dir / "definition" / "pages" / "pages.json";
-}
-
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 Json default_document() {

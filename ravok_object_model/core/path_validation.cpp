@@ -211,6 +211,8 @@ bool path_is_within(std::string_view path, std::string_view root, PathPlatform p
   return true;
 }
 
+fs::path resolve_path(const fs::path& path) { return resolve_non_strict(path); }
+
 fs::path ensure_resolved_within(const fs::path& path, const fs::path& root,
                                 std::string_view field_name) {
   fs::path resolved_path = resolve_non_strict(path);

@@ -77,6 +77,10 @@ PathPlatform current_path_platform() noexcept;
 /// only "/" separates and case counts.
 bool path_is_within(std::string_view path, std::string_view root, PathPlatform platform);
 
+/// `path` made absolute (from the working directory) with the links of its
+/// existing part followed and "." and ".." collapsed; a missing tail is kept.
+std::filesystem::path resolve_path(const std::filesystem::path& path);
+
 /// Returns `path` unchanged when, resolved (relative to the working
 /// directory, links followed, missing tails kept), it lies within `root`
 /// resolved the same way. Otherwise throws ValueError

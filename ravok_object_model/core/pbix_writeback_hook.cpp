@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "ravok_object_model/core/pbix_cache.hpp"
+
 namespace ravok_object_model::core {
 
 namespace {
@@ -19,6 +21,7 @@ PbixWritebackTracker set_pbix_writeback_tracker(PbixWritebackTracker tracker) no
 
 void track_pbix_writeback_target(const std::filesystem::path& target) {
   if (PbixWritebackTracker tracker = tracker_slot().load()) tracker(target);
+  else track_pbix_writeback_for_path(target);
 }
 
 }  // namespace ravok_object_model::core

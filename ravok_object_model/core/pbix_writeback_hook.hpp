@@ -1,7 +1,7 @@
 #pragma once
-// The seam between atomic JSON writes and the PBIX write-back registry. The
-// registry lives with the PBIX extraction cache, above this layer, so it
-// installs its tracker here instead of the writer calling up into it.
+// The seam between atomic JSON writes and the PBIX write-back registry: every
+// JSON write registers its target's extraction, and tests can put a tracker
+// of their own in the registry's place.
 
 #include <filesystem>
 
@@ -11,8 +11,9 @@ namespace ravok_object_model::core {
 /// May raise; the write is then abandoned before any file is touched.
 using PbixWritebackTracker = void (*)(const std::filesystem::path& target);
 
-/// Installs `tracker` (nullptr restores the default, which does nothing) and
-/// returns the one installed before.
+/// Installs `tracker` in place of the registry's own tracker,
+/// `track_pbix_writeback_for_path` (nullptr restores it), and returns the one
+/// installed before.
 PbixWritebackTracker set_pbix_writeback_tracker(PbixWritebackTracker tracker) noexcept;
 
 /// Runs the installed tracker for `target`.

@@ -141,24 +141,13 @@ LauncherResult run_launcher(const std::string& executable, const std::string& pr
   return result;
 }
 
-void require_text(const std::string& bytes) {
-  std::size_t bad = 0;
-  const char* reason = nullptr;
-  if (!utf8_valid(bytes, &bad, &reason)) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(bytes[bad]));
-    throw UnicodeDecodeError("'utf-8' codec can't decode byte " + std::string(byte) +
-                             " in position " + std::to_string(bad) + ": " + reason);
-  }
-}
-
 void launch_and_wait(const std::string& program, const fs::path& file_path) {
   std::optional<std::string> executable =
       platform::find_executable(program, host_search_env(), platform::Flavor::Posix);
   if (!executable) raise_os_error(ENOENT, program);
   LauncherResult result = run_launcher(*executable, program, file_path.string());
-  require_text(result.out);
-  require_text(result.err);
+  require_utf8(result.out);
+  require_utf8(result.err);
   if (result.status != 0) {
     throw RuntimeError("Failed to open file. Error: " + strip(result.err));
   }

@@ -1,5 +1,9 @@
 #include "ravok_object_model/core/text.hpp"
 
+#include "ravok_object_model/core/exceptions.hpp"
+
+#include <cstdio>
+
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/locid.h>
@@ -108,6 +112,30 @@ bool utf8_valid(std::string_view s, std::size_t* bad_pos, const char** reason) n
     i += len;
   }
   return true;
+}
+
+void require_utf8(std::string_view bytes) {
+  std::size_t bad = 0;
+  const char* reason = nullptr;
+  if (utf8_valid(bytes, &bad, &reason)) return;
+  char msg[160];
+  std::snprintf(msg, sizeof msg, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
+                static_cast<unsigned char>(bytes[bad]), bad, reason);
+  throw UnicodeDecodeError(msg);
+}
+
+std::string universal_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
 }
 
 std::vector<char32_t> utf8_decode(std::string_view text) {

@@ -24,6 +24,13 @@ std::string utf8_encode(char32_t cp);
 bool utf8_valid(std::string_view text, std::size_t* bad_pos = nullptr,
                 const char** reason = nullptr) noexcept;
 
+/// Raises UnicodeDecodeError ("'utf-8' codec can't decode byte 0x.. in
+/// position N: <reason>") when `bytes` is not UTF-8.
+void require_utf8(std::string_view bytes);
+
+/// Text-mode line breaks: every CR LF and lone CR becomes LF.
+std::string universal_newlines(std::string_view text);
+
 std::vector<char32_t> utf8_decode(std::string_view text);
 std::string utf8_from_code_points(const std::vector<char32_t>& cps);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -47,6 +48,39 @@ ScopedCwd::~ScopedCwd() {
   std::error_code ec;
   fs::current_path(previous_, ec);
 }
+
+namespace {
+
+// Library code creates per-user folders as a side effect (every JSON write
+// makes sure the cache folder exists), so no test may reach the real ones.
+class UserFoldersEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    root_ = std::make_unique<TempDir>();
+    env_ = std::make_unique<ScopedEnv>();
+    fs::create_directories(root_->path() / "home");
+    env_->set("HOME", (root_->path() / "home").string());
+    env_->set("XDG_CONFIG_HOME", (root_->path() / "config").string());
+    env_->set("XDG_DATA_HOME", (root_->path() / "data").string());
+    env_->set("XDG_CACHE_HOME", (root_->path() / "cache").string());
+    env_->set("XDG_RUNTIME_DIR", (root_->path() / "runtime").string());
+    env_->unset("RAVOK_CONFIG");
+    env_->unset("RAVOK_AUTH_DIR");
+  }
+  void TearDown() override {
+    env_.reset();
+    root_.reset();
+  }
+
+private:
+  std::unique_ptr<TempDir> root_;
+  std::unique_ptr<ScopedEnv> env_;
+};
+
+[[maybe_unused]] ::testing::Environment* const user_folders_environment =
+    ::testing::AddGlobalTestEnvironment(new UserFoldersEnvironment);
+
+}  // namespace
 
 fs::path source_dir() { return RAVOK_TEST_SOURCE_DIR; }
 fs::path binary_dir() { return RAVOK_TEST_BINARY_DIR; }

@@ -232,16 +232,6 @@ void crawl_children(const std::shared_ptr<const Json>& owner, const Json& schema
   }
 }
 
-std::string describe_exception(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // "~1" is "/" and "~0" is "~", read in one pass so that "~01" is "~1".
 std::string unescape_segment(std::string_view raw) {
   std::string out;
@@ -442,7 +432,7 @@ detail::Located Registry::locate(const std::string& uri, const std::string& ref)
   } catch (...) {
     auto cause = std::current_exception();
     UnretrievableReference error("Unretrievable reference " + core::py_repr(ref) + ": retrieving " +
-                                     core::py_repr(uri) + " failed: " + describe_exception(cause),
+                                     core::py_repr(uri) + " failed: " + core::exception_text(cause),
                                  ref, uri);
     error.set_cause(cause);
     throw error;
