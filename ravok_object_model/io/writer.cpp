@@ -11,11 +11,11 @@
 
 #include "ravok_object_model/core/atomic.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/filesystem.hpp"
 #include "ravok_object_model/core/id_generation.hpp"
 #include "ravok_object_model/core/json_io.hpp"
 #include "ravok_object_model/core/json_path.hpp"
 #include "ravok_object_model/core/path_validation.hpp"
-#include "ravok_object_model/core/pbix_writeback_hook.hpp"
 #include "ravok_object_model/core/text.hpp"
 #include "ravok_object_model/core/warnings.hpp"
 #include "ravok_object_model/errors.hpp"
@@ -260,10 +260,6 @@ std::optional<StructuredSchemaValidationResult> _validate_existing_destination(c
 
 namespace {
 
-// The PBIX write-back registration that every write repeats anyway; doing it
-// first registers the package before the first file of it changes.
-void ensure_not_pbix_cache_path(const fs::path& path) { core::track_pbix_writeback_target(path); }
-
 // Baseline first, then the candidate: the policy compares the two.
 void validate_against_disk(std::string_view entity_type, const Json& data, const fs::path& destination,
                            ValidationMode validation_mode, const ValidateFunc& validate_func,
@@ -283,7 +279,7 @@ std::optional<fs::path> root_of(const std::optional<fs::path>& owner_root, const
 
 void ReportWriter::save(const ReportDocuments& report, const WriteOptions& options) {
   const ValidationMode mode = options.validation_mode;
-  ensure_not_pbix_cache_path(report.report_folder);
+  core::ensure_not_pbix_cache_path(report.report_folder);
   const std::optional<fs::path> root = report.report_folder;
   _guard_report_path(report.definition_folder, root, "definition_folder");
   const ValidateFuncs funcs = _get_validate_funcs(options.allow_download);
@@ -334,7 +330,7 @@ void ReportWriter::save(const ReportDocuments& report, const WriteOptions& optio
 }
 
 void PageWriter::save(const PageDocument& page, const WriteOptions& options) {
-  ensure_not_pbix_cache_path(page.path);
+  core::ensure_not_pbix_cache_path(page.path);
   _guard_report_path(page.path, page.report_dir, "page_path");
   const fs::path page_json = _guard_report_path(page.path / "page.json", page.report_dir, "page_json_path");
   const ValidateFuncs funcs = _get_validate_funcs(options.allow_download);
@@ -352,7 +348,7 @@ VisualPaths VisualWriter::validate_only(const VisualDocuments& visual, const std
   fs::path visual_json = *given;
   std::error_code ec;
   if (fs::is_directory(visual_json, ec)) visual_json /= "visual.json";
-  ensure_not_pbix_cache_path(visual_json);
+  core::ensure_not_pbix_cache_path(visual_json);
   const std::optional<fs::path> root = root_of(visual.report_dir, visual_json);
   _guard_report_path(visual_json, root, "visual_path");
   std::optional<fs::path> mobile_json;
@@ -382,7 +378,7 @@ VisualPaths VisualWriter::save(const VisualDocuments& visual, const std::optiona
 
 void ThemeWriter::save(const ThemeDocument& theme, const WriteOptions& options) {
   if (theme.path.empty()) throw core::ValueError("Theme has no file path to save to");
-  ensure_not_pbix_cache_path(theme.path);
+  core::ensure_not_pbix_cache_path(theme.path);
   const std::optional<fs::path> root = root_of(theme.report_folder, theme.path);
   const fs::path theme_path = _guard_report_path(theme.path, root, "theme_path");
   const ValidateFuncs funcs = _get_validate_funcs(options.allow_download);
@@ -394,12 +390,12 @@ void ThemeWriter::save(const ThemeDocument& theme, const WriteOptions& options) 
 
 void BookmarkWriter::save(const BookmarkDocument& bookmark, const BookmarkSaveOptions& options) {
   const ValidationMode mode = options.validation_mode;
-  ensure_not_pbix_cache_path(bookmark.path);
+  core::ensure_not_pbix_cache_path(bookmark.path);
   const std::optional<fs::path> root = root_of(bookmark.report_folder, bookmark.path);
   const fs::path payload = _guard_report_path(bookmark.path, root, "bookmark_path");
   std::optional<fs::path> metadata_path;
   if (options.metadata_path) {
-    ensure_not_pbix_cache_path(*options.metadata_path);
+    core::ensure_not_pbix_cache_path(*options.metadata_path);
     metadata_path = _guard_report_path(*options.metadata_path, root, "metadata_path");
   }
   const ValidateFuncs funcs = _get_validate_funcs(options.allow_download);
@@ -427,14 +423,14 @@ RemovalPlan validate_bookmark_documents(std::span<const BookmarkDocument> bookma
   const ValidateFuncs funcs = _get_validate_funcs(allow_download);
   RemovalPlan plan;
   for (const BookmarkDocument& bookmark : bookmarks) {
-    ensure_not_pbix_cache_path(bookmark.path);
+    core::ensure_not_pbix_cache_path(bookmark.path);
     const std::optional<fs::path> own_root = root_of(bookmark.report_folder, bookmark.path);
     if (!plan.root) plan.root = own_root;
     fs::path payload = _guard_report_path(bookmark.path, own_root, "bookmark_path");
     validate_against_disk("bookmark", bookmark.json, payload, mode, funcs.bookmark, where);
     plan.payload_paths.push_back(std::move(payload));
   }
-  ensure_not_pbix_cache_path(metadata_path);
+  core::ensure_not_pbix_cache_path(metadata_path);
   if (!plan.root) plan.root = _infer_report_root(metadata_path);
   const fs::path guarded = _guard_report_path(metadata_path, plan.root, "metadata_path");
   validate_against_disk("bookmarksMetadata", metadata, guarded, mode, funcs.bookmarks_metadata, where);

@@ -55,19 +55,13 @@ std::vector<std::string> backups_in(const fs::path& dir) {
   return out;
 }
 
-// The write-back tracker runs at the start of every atomic JSON write (and
-// the writers call it once more for each path before validating), so a
+// The write-back tracker runs at the start of every atomic JSON write, so a
 // tracker that throws for one destination makes exactly that write fail.
 struct FailingTracker {
   static inline fs::path target;
-  static inline int skip = 0;
   static inline std::function<void()> before_failing;
   static void track(const fs::path& path) {
     if (path != target) return;
-    if (skip > 0) {
-      --skip;
-      return;
-    }
     if (before_failing) before_failing();
     throw core::OSError("injected write failure");
   }
@@ -75,10 +69,9 @@ struct FailingTracker {
 
 class TrackerGuard {
 public:
-  /// Fails the call for `target` after letting `skip` calls for it pass.
-  explicit TrackerGuard(fs::path target, std::function<void()> before = {}, int skip = 0) {
+  /// Fails the write of `target`, after running `before`.
+  explicit TrackerGuard(fs::path target, std::function<void()> before = {}) {
     FailingTracker::target = std::move(target);
-    FailingTracker::skip = skip;
     FailingTracker::before_failing = std::move(before);
     previous_ = core::set_pbix_writeback_tracker(&FailingTracker::track);
   }
@@ -721,7 +714,7 @@ TEST_P(BookmarkSaveFaultTest, BothFilesEndAsTheyWere) {
   b1["displayName"] = "Renamed";
   const Json meta = metadata({"b1", "b0"});
   const std::vector<fs::path> order{payload("b1"), bookmarks() / "bookmarks.json"};
-  TrackerGuard tracker(order[GetParam()], {}, /*skip=*/1);
+  TrackerGuard tracker(order[GetParam()]);
   EXPECT_THROW(BookmarkWriter::save(BookmarkDocument{.json = b1, .path = payload("b1"), .report_folder = report()},
                                     {.metadata = &meta, .metadata_path = bookmarks() / "bookmarks.json"}),
                core::OSError);
@@ -755,8 +748,7 @@ TEST_F(BookmarkWriterTest, FailedRemovalPutsEveryFileBack) {
   const Json meta = metadata({});
   std::vector<BookmarkDocument> gone{{b1, payload("b1"), report()}, {b2, payload("b2"), report()}};
   {
-    // The registration before validation passes; the metadata write fails.
-    TrackerGuard tracker(bookmarks() / "bookmarks.json", {}, /*skip=*/1);
+    TrackerGuard tracker(bookmarks() / "bookmarks.json");
     try {
       BookmarkWriter::remove(gone, meta, bookmarks() / "bookmarks.json");
       FAIL() << "removed";
@@ -775,7 +767,7 @@ TEST_F(BookmarkWriterTest, FailedRemovalDeletesMetadataThatDidNotExist) {
   std::vector<BookmarkDocument> gone{{b1, payload("b1"), report()}};
   // The failing write leaves something at the metadata path first.
   TrackerGuard tracker(bookmarks() / "bookmarks.json",
-                       [&] { write_file(bookmarks() / "bookmarks.json", "partial"); }, /*skip=*/1);
+                       [&] { write_file(bookmarks() / "bookmarks.json", "partial"); });
   EXPECT_THROW(BookmarkWriter::remove(gone, meta, bookmarks() / "bookmarks.json",
                                       {.validation_mode = ValidationMode::DISABLED}),
                core::OSError);
@@ -789,7 +781,7 @@ TEST_F(BookmarkWriterTest, RemovalThatCannotPutAPayloadBackKeepsItsBackup) {
   const Json meta = metadata({});
   std::vector<BookmarkDocument> gone{{b1, payload("b1"), report()}};
   TrackerGuard tracker(bookmarks() / "bookmarks.json",
-                       [&] { write_file(payload("b1") / "blocker", "x"); }, /*skip=*/1);
+                       [&] { write_file(payload("b1") / "blocker", "x"); });
   try {
     BookmarkWriter::remove(gone, meta, bookmarks() / "bookmarks.json");
     FAIL() << "removed";
