@@ -248,7 +248,7 @@ bool is_line_break(char32_t cp) {
 
 std::string decode_utf8_file(const fs::path& path) {
   std::string bytes = read_file_bytes(path);
-  require_utf8(bytes);
+  core::require_utf8(bytes);
   return bytes;
 }
 
