@@ -14,7 +14,6 @@
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/enums.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
-#include "ravok_object_model/schemas/registry.hpp"
 #include "ravok_object_model/schemas/json_schema/registry.hpp"
 #include "ravok_object_model/schemas/json_schema/validator.hpp"
 
@@ -666,14 +665,6 @@ SchemaDocument SchemaValidator::_build_runtime_validation_schema(const SchemaRes
 
 namespace {
 
-// The schema registry answers references from the local stores (and, when
-// allowed, downloads); the validator asks it for whatever it does not hold.
-std::shared_ptr<js::Registry> bridge(schemas::SchemaRegistry registry) {
-  return std::make_shared<js::Registry>([registry = std::move(registry)](const std::string& uri) -> Json {
-    return *registry.get_or_retrieve(uri).contents;
-  });
-}
-
 std::string offline_registry_key(const std::optional<std::string>& seed_url) {
   return "offline:" + (non_empty(seed_url) ? *seed_url : std::string("__no_seed__"));
 }
@@ -683,7 +674,7 @@ std::string offline_registry_key(const std::optional<std::string>& seed_url) {
 std::shared_ptr<js::Registry> SchemaValidator::_build_registry(const std::string& schema_url) {
   if (!_ensure_jsonschema()) return nullptr;
   if (auto it = registry_cache_.find(schema_url); it != registry_cache_.end()) return it->second;
-  auto registry = bridge(schema_fetcher_->build_registry({.allow_download = true}));
+  auto registry = schema_fetcher_->build_registry({.allow_download = true});
   registry_cache_.emplace(schema_url, registry);
   return registry;
 }
@@ -695,8 +686,8 @@ std::shared_ptr<js::Registry> SchemaValidator::_build_offline_registry(const std
   if (auto it = registry_cache_.find(key); it != registry_cache_.end()) return it->second;
   std::optional<Json> seed;
   if (seed_schema) seed = *seed_schema;
-  auto registry = bridge(
-      schema_fetcher_->build_registry({.seed_uri = seed_url, .seed_schema = std::move(seed), .allow_download = false}));
+  auto registry =
+      schema_fetcher_->build_registry({.seed_uri = seed_url, .seed_schema = std::move(seed), .allow_download = false});
   registry_cache_.emplace(key, registry);
   return registry;
 }
@@ -727,9 +718,6 @@ std::optional<SchemaFetchDiagnostic> _expected_registry_fetch_error(const std::e
     } catch (const SchemaFetchError& fetch) {
       return fetch.diagnostic();
     } catch (const js::JsonSchemaError&) {
-      continue;
-    } catch (const schemas::Unretrievable&) {
-      // The retrieval layer's own wrapping of a failed lookup.
       continue;
     } catch (...) {
       return std::nullopt;

@@ -165,7 +165,7 @@ std::string normalized_encoding(std::string_view encoding) {
   return out;
 }
 
-void require_utf8(std::string_view text, std::string_view encoding) {
+void require_encodable_utf8(std::string_view text, std::string_view encoding) {
   std::size_t bad = 0;
   const char* reason = nullptr;
   if (!utf8_valid(text, &bad, &reason)) {
@@ -192,17 +192,17 @@ struct SetCloser {
 std::string encode_text(std::string_view text, const std::string& encoding) {
   const std::string name = normalized_encoding(encoding);
   if (name == "utf-8" || name == "utf8" || name == "u8") {
-    require_utf8(text, encoding);
+    require_encodable_utf8(text, encoding);
     return std::string(text);
   }
   if (name == "utf-8-sig") {
-    require_utf8(text, encoding);
+    require_encodable_utf8(text, encoding);
     return "\xEF\xBB\xBF" + std::string(text);
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> cnv(ucnv_open(encoding.c_str(), &status));
   if (U_FAILURE(status) || !cnv) throw LookupError("unknown encoding: " + encoding);
-  require_utf8(text, encoding);
+  require_encodable_utf8(text, encoding);
 
   std::unique_ptr<USet, SetCloser> encodable(uset_openEmpty());
   status = U_ZERO_ERROR;
@@ -248,7 +248,7 @@ bool is_line_break(char32_t cp) {
 
 std::string decode_utf8_file(const fs::path& path) {
   std::string bytes = read_file_bytes(path);
-  core::require_utf8(bytes);
+  require_utf8(bytes);
   return bytes;
 }
 

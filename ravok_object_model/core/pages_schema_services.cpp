@@ -3,20 +3,14 @@
 #include <mutex>
 #include <utility>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/schemas/policy.hpp"
 
 namespace ravok_object_model::core {
 
 namespace {
 
-constexpr std::string_view kReportDefinitionBase =
-    "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/";
-
 std::string default_latest_schema_url(std::string_view schema_type) {
-  if (schema_type == "pagesMetadata") {
-    return std::string(kReportDefinitionBase) + "pagesMetadata/1.1.0/schema.json";
-  }
-  throw ValueError("Unknown schema type: " + std::string(schema_type));
+  return schemas::get_latest_schema_url_for_type(schema_type);
 }
 
 struct Slot {

@@ -24,8 +24,8 @@ struct PagesSchemaServices {
 };
 
 /// Installs `services` and returns the ones installed before. An empty member
-/// falls back to the built-in default: the addresses of the versions this
-/// layer knows, and a validator that reports nothing.
+/// falls back to the built-in default: the schema registry's table of latest
+/// known versions, and a validator that reports nothing.
 PagesSchemaServices set_pages_schema_services(PagesSchemaServices services);
 
 /// Dispatch to the installed services.

@@ -218,10 +218,12 @@ TEST_F(PagesMetadataTest, MissingSchemaComesFromTheRegistry) {
   EXPECT_EQ(read_pages().at("$schema"), "https://example.test/pagesMetadata/9.9.9/schema.json");
 }
 
-TEST(PagesSchemaServicesTest, DefaultsKnowPagesMetadataOnly) {
+TEST(PagesSchemaServicesTest, DefaultsUseTheRegistryTable) {
   EXPECT_EQ(latest_schema_url_for_type("pagesMetadata"), kSchema);
-  EXPECT_EQ(thrown_message<ValueError>([] { latest_schema_url_for_type("page"); }),
-            "Unknown schema type: page");
+  EXPECT_EQ(latest_schema_url_for_type("page"),
+            "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/page/2.1.0/schema.json");
+  EXPECT_EQ(thrown_message<ValueError>([] { latest_schema_url_for_type("noSuchType"); }),
+            "Unknown schema type: noSuchType");
 }
 
 TEST_F(PagesMetadataTest, SetActivePage) {
