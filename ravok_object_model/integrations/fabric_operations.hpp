@@ -1,0 +1,133 @@
+#pragma once
+// The one boundary through which the command layer and the object model reach
+// the Fabric and Power BI services: the failure family, the transport kinds,
+// the item record, the transport interface and the process-wide boundary.
+//
+// Only the calls used so far are declared: the availability check, workspace
+// and item id lookups and the catalogue search. The REST client and the `fab`
+// runner implement `FabricTransport`; until they are built, the transport that
+// `from_environment` selects fails every call with `FabricTransportError`.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ravok_object_model/errors.hpp"
+
+namespace ravok_object_model::integrations {
+
+/// An expected, user-actionable service failure. Its text is `message()`
+/// alone; the hint is never appended to it.
+class FabricError : public RavokError {
+public:
+  explicit FabricError(std::string message, std::optional<std::string> hint = std::nullopt)
+      : RavokError(std::move(message)), hint_(std::move(hint)) {}
+  const char* type_name() const noexcept override { return "FabricError"; }
+  const std::optional<std::string>& hint() const noexcept { return hint_; }
+
+private:
+  std::optional<std::string> hint_;
+};
+
+#define RAVOK_DECLARE_FABRIC_ERROR(Name, Base)                          \
+  class Name : public Base {                                            \
+  public:                                                               \
+    using Base::Base;                                                   \
+    const char* type_name() const noexcept override { return #Name; }   \
+  }
+
+/// The selected transport configuration is invalid.
+RAVOK_DECLARE_FABRIC_ERROR(FabricConfigurationError, FabricError);
+/// No usable identity is available for the selected transport.
+RAVOK_DECLARE_FABRIC_ERROR(FabricAuthenticationError, FabricError);
+/// A requested workspace or item is not visible.
+RAVOK_DECLARE_FABRIC_ERROR(FabricNotFoundError, FabricError);
+/// A network, subprocess or long-running operation timed out.
+RAVOK_DECLARE_FABRIC_ERROR(FabricTimeoutError, FabricError);
+/// A transport returned an invalid or unsupported payload.
+RAVOK_DECLARE_FABRIC_ERROR(FabricProtocolError, FabricError);
+/// The selected transport could not reach or launch its service.
+RAVOK_DECLARE_FABRIC_ERROR(FabricTransportError, FabricError);
+
+#undef RAVOK_DECLARE_FABRIC_ERROR
+
+enum class FabricTransportKind { REST, FAB };
+
+/// "rest" or "fab".
+std::string_view value(FabricTransportKind kind) noexcept;
+
+/// One item in a workspace. `id` is empty where the transport gives none.
+struct FabricItem {
+  std::string name;
+  std::string id;
+  std::optional<std::string> item_type;
+  std::optional<std::string> workspace_name{};
+  std::optional<std::string> workspace_id{};
+
+  bool operator==(const FabricItem&) const = default;
+};
+
+/// What one transport (REST client or `fab` tool) offers the boundary. Every
+/// failure is raised as a `FabricError` kind.
+class FabricTransport {
+public:
+  virtual ~FabricTransport() = default;
+  virtual FabricTransportKind kind() const = 0;
+  /// Returns when the service is reachable with the current identity.
+  virtual void ensure_available() = 0;
+  /// The GUID of the named workspace.
+  virtual std::string resolve_workspace_id(const std::string& workspace_name) = 0;
+  /// The GUID of the item with that display name and type in the workspace.
+  virtual std::string resolve_item_id(const std::string& workspace_name, const std::string& item_name,
+                                      const std::string& item_type) = 0;
+  /// Reports of the OneLake catalogue that match `search_text` by the
+  /// service's own matching, every result page collected.
+  virtual std::vector<FabricItem> find_report(const std::string& search_text) = 0;
+};
+
+/// The service boundary: forwards each call to its one transport, unchanged.
+class FabricOperations {
+public:
+  explicit FabricOperations(std::shared_ptr<FabricTransport> transport);
+
+  /// A boundary over the transport that `RAVOK_FABRIC_TRANSPORT` selects.
+  static std::shared_ptr<FabricOperations> from_environment();
+
+  FabricTransportKind transport_kind() const;
+
+  void ensure_available();
+  std::string resolve_workspace_id(const std::string& workspace_name);
+  std::string resolve_item_id(const std::string& workspace_name, const std::string& item_name,
+                              const std::string& item_type);
+  std::vector<FabricItem> search_reports(const std::string& search_text);
+
+private:
+  std::shared_ptr<FabricTransport> transport_;
+};
+
+/// The kind `RAVOK_FABRIC_TRANSPORT` selects, read at every call: "rest" when
+/// unset or empty, else the trimmed, lower-cased value, which must be "rest"
+/// or "fab". Otherwise raises FabricConfigurationError "Invalid
+/// RAVOK_FABRIC_TRANSPORT value '<value>'." with the hint "Use 'rest' or 'fab'".
+FabricTransportKind _transport_kind();
+
+/// The process-wide boundary for the selected kind; built on first use and
+/// again when the selected kind differs from the cached one's. An invalid
+/// selection raises and keeps the earlier boundary.
+std::shared_ptr<FabricOperations> get_fabric_operations();
+
+/// Drops the process-wide boundary; the next call builds a new one.
+void reset_fabric_operations();
+
+/// Builds the transport of one kind.
+using FabricTransportFactory = std::function<std::shared_ptr<FabricTransport>(FabricTransportKind)>;
+
+/// Replaces the transport factory that `from_environment` uses (the service
+/// clients install theirs; tests install fakes) and drops the process-wide
+/// boundary. An empty factory restores the built-in one. Returns the previous.
+FabricTransportFactory set_fabric_transport_factory(FabricTransportFactory factory);
+
+}  // namespace ravok_object_model::integrations

@@ -1,0 +1,63 @@
+#pragma once
+// A scripted service transport for tests: answers from tables, records every
+// call, and raises the failure a test installs.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ravok_object_model/integrations/fabric_operations.hpp"
+
+namespace ravok_test {
+
+class FakeFabricTransport : public ravok_object_model::integrations::FabricTransport {
+public:
+  using Kind = ravok_object_model::integrations::FabricTransportKind;
+  using Item = ravok_object_model::integrations::FabricItem;
+
+  explicit FakeFabricTransport(Kind kind = Kind::REST) : kind_(kind) {}
+
+  Kind kind() const override { return kind_; }
+  void ensure_available() override {
+    calls.push_back("ensure_available");
+    if (fail_with) fail_with();
+  }
+  std::string resolve_workspace_id(const std::string& workspace_name) override {
+    calls.push_back("resolve_workspace_id:" + workspace_name);
+    if (fail_workspace) fail_workspace();
+    return workspace_ids.at(workspace_name);
+  }
+  std::string resolve_item_id(const std::string& workspace_name, const std::string& item_name,
+                              const std::string& item_type) override {
+    calls.push_back("resolve_item_id:" + workspace_name + "|" + item_name + "|" + item_type);
+    if (fail_item) fail_item();
+    return item_ids.at(item_name);
+  }
+  std::vector<Item> find_report(const std::string& search_text) override {
+    calls.push_back("find_report:" + search_text);
+    if (fail_with) fail_with();
+    return reports;
+  }
+
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> workspace_ids;
+  std::map<std::string, std::string> item_ids;
+  std::vector<Item> reports;
+  std::function<void()> fail_with;
+  std::function<void()> fail_workspace;
+  std::function<void()> fail_item;
+
+private:
+  Kind kind_;
+};
+
+/// Installs a factory that hands out `transport` for every kind.
+inline void install_fake(const std::shared_ptr<FakeFabricTransport>& transport) {
+  ravok_object_model::integrations::set_fabric_transport_factory(
+      [transport](ravok_object_model::integrations::FabricTransportKind) { return transport; });
+}
+
+}  // namespace ravok_test
