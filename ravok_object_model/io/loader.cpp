@@ -144,6 +144,25 @@ std::string LoadedPage::name() const {
   return folder;
 }
 
+ReportDocuments LoadedReport::documents() const {
+  static const Json kNoPlatform;
+  return ReportDocuments{.report_folder = report_folder,
+                         .definition_folder = definition_folder,
+                         .json = json,
+                         .platform = platform ? *platform : kNoPlatform};
+}
+
+PageDocument LoadedPage::documents() const {
+  return PageDocument{.path = path, .report_dir = report_dir, .json = json};
+}
+
+VisualDocuments LoadedVisual::documents(const std::optional<fs::path>& report_dir) const {
+  return VisualDocuments{.data = data,
+                         .visual_path = visual_path,
+                         .mobile_data = mobile_data ? &*mobile_data : nullptr,
+                         .report_dir = report_dir};
+}
+
 LoadedReport ReportLoader::load(const fs::path& report_folder, const ReportLoadOptions& options) {
   LoadedReport report;
   report.report_folder = core::resolve_path(report_folder);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/io/writer.hpp"
 
 namespace ravok_object_model::io {
 
@@ -53,6 +54,10 @@ struct LoadedReport {
   std::filesystem::path definition_folder;
   /// The normalised boundary, when one was given.
   std::optional<std::filesystem::path> filesystem_boundary;
+
+  /// The writer's view of these documents, borrowing them. Nothing else of
+  /// the report was loaded, so nothing else is written.
+  ReportDocuments documents() const;
 };
 
 /// One page.json.
@@ -66,6 +71,8 @@ struct LoadedPage {
   /// "name" of page.json, else the folder name with every ".Page" removed;
   /// empty when the value is empty or null.
   std::string name() const;
+  /// The writer's view of page.json, borrowing it.
+  PageDocument documents() const;
 };
 
 /// One visual.json with its mobile.json.
@@ -81,6 +88,10 @@ struct LoadedVisual {
   std::optional<std::filesystem::path> mobile_path;
   /// Set when the theme was applied.
   std::optional<ThemeLayers> theme_layers;
+
+  /// The writer's view, borrowing the documents; `report_dir` is the owning
+  /// page's report folder.
+  VisualDocuments documents(const std::optional<std::filesystem::path>& report_dir = std::nullopt) const;
 };
 
 struct ReportLoadOptions {

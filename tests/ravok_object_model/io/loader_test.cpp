@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "pbir_fixture.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/io/writer.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -293,6 +297,42 @@ TEST_F(LoaderTest, EveryFixtureReportLoadsWhole) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
       if (entry.path().filename() == "visual.json") ++expected;
     EXPECT_EQ(visual_count, expected);
+  }
+}
+
+// Saves everything a load read, through the writers, without an edit.
+void save_all(const fs::path& report_folder, ravok_object_model::ValidationMode mode) {
+  const io::WriteOptions options{.validation_mode = mode};
+  const LoadedReport loaded = ReportLoader::load(report_folder);
+  io::ReportWriter::save(loaded.documents(), options);
+  for (const LoadedPage& page : PageLoader::load_all(loaded.definition_folder / "pages", loaded)) {
+    io::PageWriter::save(page.documents(), options);
+    for (const LoadedVisual& visual : VisualLoader::load_all(page.path / "visuals", false))
+      io::VisualWriter::save(visual.documents(page.report_dir), std::nullopt, options);
+  }
+}
+
+TEST_F(LoaderTest, LoadThenSaveWithoutEditsKeepsEveryByte) {
+  const fs::path sample = tmp_ / "Sample.Report";
+  ravok_test::write_report(sample, ravok_test::sample_report_spec());
+  io_fixture::write_report(report());
+  for (const fs::path& folder : {report(), sample}) {
+    SCOPED_TRACE(folder.string());
+    const auto before = io_fixture::files_below(folder);
+    const auto inode = [&] {
+      struct stat st {};
+      ::stat((folder / "definition" / "report.json").c_str(), &st);
+      return st.st_ino;
+    };
+    const auto first = inode();
+    save_all(folder, ravok_object_model::ValidationMode::DISABLED);
+    EXPECT_NE(inode(), first) << "report.json was not written again";
+    EXPECT_EQ(io_fixture::files_below(folder), before);
+    {
+      const core::ScopedWarningCapture capture;
+      save_all(folder, ravok_object_model::ValidationMode::LENIENT);
+    }
+    EXPECT_EQ(io_fixture::files_below(folder), before);
   }
 }
 
