@@ -79,10 +79,17 @@ std::vector<Json> stored_page_order(const fs::path& pages_json) {
 }
 
 // Stands in for the visual entity's own load until it wraps these records.
-LoadedVisual read_visual(const fs::path& path, const VisualLoadOptions& options) {
+// The two files are guarded as well as the folder: either may be a link.
+LoadedVisual read_visual(const fs::path& path, const std::optional<fs::path>& report_root,
+                         const VisualLoadOptions& options) {
   const bool given_file = path.filename() == "visual.json";
   const fs::path visual_json = given_file ? path : path / "visual.json";
   const fs::path folder = given_file ? path.parent_path() : path;
+  const fs::path mobile = folder / "mobile.json";
+  if (report_root) {
+    core::ensure_resolved_within(visual_json, *report_root, "visual_json_path");
+    core::ensure_resolved_within(mobile, *report_root, "mobile_json_path");
+  }
 
   LoadedVisual visual;
   visual.data = core::read_json_file(visual_json);
@@ -97,7 +104,6 @@ LoadedVisual read_visual(const fs::path& path, const VisualLoadOptions& options)
   } else {
     visual.visual_type = "unknown";
   }
-  const fs::path mobile = folder / "mobile.json";
   if (exists_at(mobile)) {
     visual.mobile_data = core::read_json_file(mobile);
     visual.mobile_path = mobile;
@@ -231,9 +237,9 @@ std::vector<LoadedPage> PageLoader::load_all(const fs::path& pages_folder, const
 }
 
 LoadedVisual VisualLoader::load(const fs::path& visual_folder, const VisualLoadOptions& options) {
-  if (std::optional<fs::path> root = report_root_of(visual_folder))
-    core::ensure_resolved_within(visual_folder, *root, "visual_folder");
-  return read_visual(visual_folder, options);
+  const std::optional<fs::path> root = report_root_of(visual_folder);
+  if (root) core::ensure_resolved_within(visual_folder, *root, "visual_folder");
+  return read_visual(visual_folder, root, options);
 }
 
 std::vector<LoadedVisual> VisualLoader::load_all(const fs::path& visuals_folder, bool apply_theme) {

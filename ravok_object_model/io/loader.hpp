@@ -133,8 +133,10 @@ struct VisualLoadOptions {
 class VisualLoader {
 public:
   VisualLoader() = delete;
-  /// Reads one visual (a folder or its visual.json), tested against the
-  /// nearest ".Report" ancestor of the path as passed ("visual_folder").
+  /// Reads one visual (a folder or its visual.json). The folder, visual.json
+  /// and mobile.json are tested against the nearest ".Report" ancestor of the
+  /// path as passed ("visual_folder", "visual_json_path", "mobile_json_path");
+  /// without one nothing is tested.
   static LoadedVisual load(const std::filesystem::path& visual_folder, const VisualLoadOptions& options = {});
   /// Every visual under `visuals_folder`, in listing order; folders without
   /// visual.json are skipped.

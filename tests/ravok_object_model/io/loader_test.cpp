@@ -269,6 +269,21 @@ TEST_F(VisualLoaderTest, ContainmentFollowsTheReportFolderInThePath) {
                      "visual_folder must stay inside " + report().string() + ": " + (visuals() / "linked").string());
   fs::remove(visuals() / "linked");
 
+  // The folder inside, its files linked out.
+  write_file(tmp_ / "loose" / "mobile.json", "{}");
+  fs::create_symlink(tmp_ / "loose" / "mobile.json", visuals() / "v1" / "mobile.json.tmp");
+  fs::remove(visuals() / "v1" / "mobile.json");
+  fs::rename(visuals() / "v1" / "mobile.json.tmp", visuals() / "v1" / "mobile.json");
+  expect_value_error([&] { VisualLoader::load(visuals() / "v1"); },
+                     "mobile_json_path must stay inside " + report().string() + ": " +
+                         (visuals() / "v1" / "mobile.json").string());
+  fs::remove(visuals() / "v1" / "mobile.json");
+  fs::create_directories(visuals() / "v9");
+  fs::create_symlink(tmp_ / "loose" / "v" / "visual.json", visuals() / "v9" / "visual.json");
+  expect_value_error([&] { VisualLoader::load_all(visuals()); },
+                     "visual_json_path must stay inside " + report().string() + ": " +
+                         (visuals() / "v9" / "visual.json").string());
+
   // Without a ".Report" ancestor in the path as given there is nothing to test against.
   ravok_test::ScopedCwd cwd(tmp_ / "loose");
   EXPECT_EQ(VisualLoader::load("v", {.apply_theme = false}).name, "loose");
