@@ -19,6 +19,7 @@
 #include "ravok_object_model/core/text.hpp"
 #include "ravok_object_model/core/warnings.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/schemas/policy.hpp"
 #include "ravok_object_model/validation.hpp"
 
 namespace ravok_object_model::io {
@@ -210,6 +211,27 @@ void _atomic_json_transaction(std::span<const TransactionWrite> writes) {
 
 // ---- validation hook ----------------------------------------------------------------
 
+namespace {
+
+// mobile.json is always checked against the built-in schema, which pins
+// "$schema" to its own address. A layout that declares another version of the
+// same schema (saved by another Desktop) would then fail on that line alone,
+// and no save of its visual could pass in strict mode. Such an address is
+// checked as the built-in one; anything else is left for the schema to judge.
+Json with_built_in_mobile_address(const Json& data) {
+  const Json* declared = core::find(data, "$schema");
+  if (!declared || !declared->is_string()) return data;
+  const schemas::SchemaUrlComponents parts = schemas::parse_schema_url_components(*declared);
+  if (parts.schema_type != "visualContainerMobileState" || !parts.version) return data;
+  const std::optional<std::string> built_in = schemas::get_bundled_version("visualContainerMobileState");
+  if (!built_in || *built_in == *parts.version) return data;
+  Json copy = data;
+  copy["$schema"] = schemas::build_schema_url("visualContainerMobileState", *built_in);
+  return copy;
+}
+
+}  // namespace
+
 ValidateFuncs _get_validate_funcs(bool allow_download) {
   std::shared_ptr<SchemaValidator> validator = get_validator(allow_download);
   auto over = [validator](std::string schema_type, ValidateOptions options = {}) -> ValidateFunc {
@@ -224,7 +246,10 @@ ValidateFuncs _get_validate_funcs(bool allow_download) {
       .pages_metadata = over("pagesMetadata"),
       .page = over("page"),
       .visual = over("visual"),
-      .visual_mobile_state = over("visualContainerMobileState", {.use_declared_schema = false}),
+      .visual_mobile_state =
+          [mobile = over("visualContainerMobileState", {.use_declared_schema = false})](const Json& data) {
+            return mobile(with_built_in_mobile_address(data));
+          },
       .theme = over("theme"),
       .bookmark = over("bookmark"),
       .bookmarks_metadata = over("bookmarksMetadata"),

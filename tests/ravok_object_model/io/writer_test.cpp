@@ -598,12 +598,27 @@ TEST_F(VisualWriterTest, RefusedMobileStopsBeforeVisualJson) {
   EXPECT_FALSE(fs::exists(folder() / "mobile.json"));
 }
 
-TEST_F(VisualWriterTest, MobileIsCheckedAgainstTheBuiltInSchemaWhateverItDeclares) {
-  // No resolution of the declared address happens (no notice); the built-in
-  // schema's own pin of "$schema" is what refuses another version.
+TEST_F(VisualWriterTest, MobileDeclaringAnotherVersionIsCheckedAsTheBuiltInOne) {
+  // The built-in schema pins "$schema" to its own address; another version of
+  // the same schema must not refuse the save on that line alone, and the file
+  // keeps the address it declared.
   Json mobile = mobile_;
   mobile["$schema"] = report_schema_url("visualContainerMobileState", "1.0.0");
   VisualDocuments visual{.data = visual_, .visual_path = folder() / "visual.json", .mobile_data = &mobile};
+  {
+    core::ScopedWarningCapture capture;
+    VisualWriter::save(visual);
+    EXPECT_TRUE(capture.messages().empty());
+  }
+  EXPECT_EQ(read_file(folder() / "mobile.json"), core::dumps_json(mobile));
+
+  // The rest of the document is still judged by the schema.
+  mobile["bogus"] = 1;
+  EXPECT_THROW(VisualWriter::save(visual), SchemaValidationError);
+
+  // An address of another schema is not admitted.
+  mobile.erase("bogus");
+  mobile["$schema"] = report_schema_url("visualContainer", "1.0.0");
   try {
     VisualWriter::save(visual);
     FAIL() << "saved";
@@ -612,10 +627,6 @@ TEST_F(VisualWriterTest, MobileIsCheckedAgainstTheBuiltInSchemaWhateverItDeclare
     EXPECT_EQ(error.errors[0].rfind("Visualcontainermobilestate schema validation failed:\n$schema: ", 0), 0u)
         << error.errors[0];
   }
-  mobile["$schema"] = report_schema_url("visualContainerMobileState", bundled("visualContainerMobileState"));
-  core::ScopedWarningCapture capture;
-  VisualWriter::save(visual);
-  EXPECT_TRUE(capture.messages().empty());
 }
 
 TEST_F(VisualWriterTest, ValidateOnlyWritesNothing) {
