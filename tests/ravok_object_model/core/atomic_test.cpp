@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <cerrno>
 #include <unistd.h>
 
 #include "ravok_object_model/core/json_io.hpp"
@@ -266,15 +267,31 @@ TEST(AtomicCrashTest, KillingAWriterMidBurstLeavesOldOrNewContentAndOnlyItsOwnTe
   constexpr int kRounds = 300;
   for (int round = 1; round <= kRounds; ++round) {
     const std::int64_t base = static_cast<std::int64_t>(round) * 1000000;
+    // The writer reports its first finished write, so that on a loaded
+    // machine the kill still lands in the middle of the burst.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::close(ready[0]);
       try {
-        for (std::int64_t i = 1;; ++i) atomic_write_json(target, crash_doc(base + i));
+        atomic_write_json(target, crash_doc(base + 1));
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+        for (std::int64_t i = 2;; ++i) atomic_write_json(target, crash_doc(base + i));
       } catch (...) {
         ::_exit(3);
       }
     }
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got;
+    do {
+      got = ::read(ready[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "writer failed before its first write in round " << round;
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
