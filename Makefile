@@ -20,7 +20,13 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 600
 
+# The splash and welcome screen need a terminal. Without one (a log, a pipe)
+# the program runs on a pseudo-terminal and only the last frame is kept.
 demo: build
+	@if [ -t 1 ]; then $(BUILD_DIR)/ravok; else \
+	  NO_COLOR=1 script -qec $(BUILD_DIR)/ravok /dev/null \
+	    | awk 'BEGIN { RS = "\033\\[2J\033\\[H" } END { printf "%s", $$0 }' | tr -d '\r'; fi
+	@$(BUILD_DIR)/ravok --help
 	@$(BUILD_DIR)/ravok_demo
 
 bench: build

@@ -1,14 +1,23 @@
-#include <iostream>
-#include <string_view>
+// The entry point of the package-index distribution.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ravok/cli/entry.hpp"
+#include "ravok/core/completion.hpp"
+#include "ravok/core/interrupt.hpp"
+#include "ravok/runtime_profile.hpp"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version" || arg == "-V") {
-      std::cout << "ravok " << RAVOK_VERSION << "\n";
-      return 0;
-    }
-  }
-  std::cerr << "Usage: ravok [--version]\n";
-  return 2;
+  // Before anything reads the feature flags or the profile.
+  ravok::activate_pkgindex_profile();
+  ravok::core::install_interrupt_handling();
+
+  // A completion request is answered from the caches before the command
+  // line is built.
+  if (const char* request = std::getenv("_RAVOK_COMPLETE"); request && *request)
+    return ravok::core::handle_completion();
+
+  std::vector<std::string> args(argv, argv + argc);
+  return ravok::cli::main(args);
 }

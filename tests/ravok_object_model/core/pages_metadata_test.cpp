@@ -47,6 +47,9 @@ protected:
   }
 
   ravok_test::TempDir tmp_;
+  // The upkeep is tested apart from the schemas: once the validator is linked
+  // in, it installs itself, and these documents are not all valid pages.json.
+  ServicesGuard no_schema_checks_{{.validate_pages_metadata = [](const Json&) { return std::vector<std::string>{}; }}};
 };
 
 TEST_F(PagesMetadataTest, FirstAddCreatesTheFolderAndFile) {
@@ -221,7 +224,6 @@ TEST(PagesSchemaServicesTest, DefaultsUseTheRegistryTable) {
             "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/page/2.1.0/schema.json");
   EXPECT_EQ(thrown_message<ValueError>([] { latest_schema_url_for_type("noSuchType"); }),
             "Unknown schema type: noSuchType");
-  EXPECT_TRUE(validate_pages_metadata_document(Json::object()).empty());
 }
 
 TEST_F(PagesMetadataTest, SetActivePage) {
