@@ -136,7 +136,14 @@ TEST_F(PackagingTest, EveryReferenceClosureResolvesOffline) {
   std::size_t files = 0, references = 0;
   for (const auto& entry : fs::recursive_directory_iterator(BUNDLED_SCHEMAS_DIR)) {
     if (!entry.is_regular_file() || entry.path().filename() == "schema_summary.json") continue;
-    std::string start = address_of_builtin_file(entry.path().lexically_relative(BUNDLED_SCHEMAS_DIR));
+    const fs::path rel = entry.path().lexically_relative(BUNDLED_SCHEMAS_DIR);
+    // The folder also holds the program's own files beside the schema
+    // categories (the generated flattened schemas).
+    if (const std::string category = rel.begin()->string();
+        category != "report" && category != "semanticModel" && category != "theme") {
+      continue;
+    }
+    std::string start = address_of_builtin_file(rel);
     SCOPED_TRACE(start);
     ++files;
     // Our own walk: every reference reaches a document, and its fragment a
