@@ -1,3 +1,4 @@
+#include "ravok_object_model/core/zip_support.hpp"
 #include "ravok_object_model/core/legacy_converter.hpp"
 
 #include <zip.h>
@@ -52,13 +53,6 @@ std::string legacy_pbix_message(const std::optional<std::string>& report_name) {
          "Learn more: " + std::string(LegacyPbixError::DOCS_URL);
 }
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-
 bool is_utf16le(const std::string& bytes) {
   if (bytes.size() % 2 != 0) return false;
   bool expect_low = false;
@@ -80,7 +74,7 @@ bool is_utf16le(const std::string& bytes) {
 }
 
 std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+  ZipFilePtr file(zip_fopen_index(archive, index, 0));
   if (!file) return std::nullopt;
   std::string data;
   char buf[65536];
@@ -114,7 +108,7 @@ LegacyPbixError::LegacyPbixError(std::optional<std::string> name)
 
 bool detect_legacy_pbix(const fs::path& pbix_path) {
   int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
+  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
   if (!archive) return false;
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {

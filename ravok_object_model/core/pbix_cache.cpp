@@ -1,3 +1,4 @@
+#include "ravok_object_model/core/zip_support.hpp"
 #include "ravok_object_model/core/pbix_cache.hpp"
 
 #include <openssl/evp.h>
@@ -97,13 +98,6 @@ void write_source_marker_file(const fs::path& cache_path, const fs::path& pbix_p
 
 // ---- unpacking --------------------------------------------------------------
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-
 class FdGuard {
 public:
   explicit FdGuard(int fd) : fd_(fd) {}
@@ -153,14 +147,6 @@ public:
   throw EntryOutsideTarget("Zip entry would extract outside target: " + stored_name);
 }
 
-std::string zip_open_error(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 struct EntryPlan {
   zip_uint64_t index;
   std::string stored_name;
@@ -201,7 +187,7 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
 
 void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destination,
                  std::uint64_t& written, const PbixExtractionLimits& limits) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, entry.index, 0));
+  ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) throw OSError(entry.stored_name + ": " + zip_strerror(archive));
   // The destination is a fresh folder of ours; refusing links keeps a file
   // from being written through one all the same.
@@ -234,8 +220,8 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
 void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   const PbixExtractionLimits limits = limits_slot();
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) throw ValueError(zip_open_error(code));
+  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) throw ValueError(zip_error_text(code));
   std::vector<EntryPlan> plan = plan_entries(archive.get(), limits);
   make_directories(target_dir, 0700);
   const fs::path target = resolve_path(target_dir);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/zip_support.hpp"
 #include "ravok_object_model/core/atomic.hpp"
 #include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/id_generation.hpp"
@@ -161,18 +162,8 @@ std::string text_form(const Json& value) {
   return value.is_string() ? value.get<std::string>() : core::py_str(value);
 }
 
-struct ZipClose {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipClose>;
-
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
+using core::ZipPtr;
+using core::zip_error_text;
 
 std::string none_or_repr(const std::optional<std::string>& value) {
   return value ? core::py_repr(*value) : std::string("None");

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/zip_support.hpp"
 #include "ravok_object_model/core/exceptions.hpp"
 #include "ravok_object_model/core/fs_ops.hpp"
 #include "ravok_object_model/core/id_generation.hpp"
@@ -118,18 +119,8 @@ bool is_report_entry(const std::string& name, const std::string& prefix) {
   return name == prefix || core::starts_with(name, prefix + "/");
 }
 
-struct ZipDiscard {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
+using core::ZipPtr;
+using core::zip_error_text;
 
 // The end-of-central-directory record of an archive without entries; libzip
 // removes an archive instead of writing it empty.

@@ -108,16 +108,6 @@ void copy_with_metadata(const fs::path& source, const fs::path& target) {
   std::rethrow_exception(failure);
 }
 
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Backups that the rollback put back are gone already; what is left is
 // removed quietly, and a removal that fails is only noted.
 void remove_backups(const std::vector<fs::path>& backups, std::vector<std::string>& notes) {
@@ -125,7 +115,7 @@ void remove_backups(const std::vector<fs::path>& backups, std::vector<std::strin
     try {
       remove_if_present(backup);
     } catch (...) {
-      notes.push_back("also failed to clean up: " + describe(std::current_exception()));
+      notes.push_back("also failed to clean up: " + core::exception_text(std::current_exception()));
     }
   }
 }
