@@ -43,7 +43,21 @@ std::optional<std::string> text_of(const std::optional<E>& member) {
 }
 
 // Fields 20 to 26 of a finding repeat the resolution's policy fields as text.
-void fill_policy_fields(SchemaValidationDetail& detail, const SchemaResolutionResult& resolution) {
+// Every detail carries where its schema came from and what the policy says
+// about it, whatever the finding itself is.
+void fill_resolution_fields(SchemaValidationDetail& detail, const SchemaResolutionResult& resolution) {
+  detail.schema_url = resolution.declared_schema_url;
+  detail.declared_schema_type = resolution.declared_schema_type;
+  detail.declared_schema_version = resolution.declared_schema_version;
+  detail.resolved_schema_type = resolution.resolved_schema_type;
+  detail.resolved_schema_version = resolution.resolved_schema_version;
+  detail.schema_source = resolution.source;
+  detail.schema_status = resolution.status;
+  detail.is_authoritative = resolution.is_authoritative;
+  detail.is_exact_match = resolution.is_exact_match;
+  detail.schema_family = resolution.schema_family;
+  detail.bundled_schema_version = resolution.bundled_schema_version;
+  detail.latest_known_schema_version = resolution.latest_known_schema_version;
   detail.policy_state = text_of(resolution.policy_state);
   detail.save_eligibility = text_of(resolution.save_eligibility);
   detail.recommended_action = resolution.recommended_action;
@@ -590,20 +604,8 @@ SchemaValidationDetail SchemaValidator::_build_resolution_detail(const SchemaRes
                                 .validator_value = std::nullopt,
                                 .instance_path = {std::string("$schema")},
                                 .schema_path = {},
-                                .context_messages = {},
-                                .schema_url = resolution.declared_schema_url,
-                                .declared_schema_type = resolution.declared_schema_type,
-                                .declared_schema_version = resolution.declared_schema_version,
-                                .resolved_schema_type = resolution.resolved_schema_type,
-                                .resolved_schema_version = resolution.resolved_schema_version,
-                                .schema_source = resolution.source,
-                                .schema_status = resolution.status,
-                                .is_authoritative = resolution.is_authoritative,
-                                .is_exact_match = resolution.is_exact_match,
-                                .schema_family = resolution.schema_family,
-                                .bundled_schema_version = resolution.bundled_schema_version,
-                                .latest_known_schema_version = resolution.latest_known_schema_version};
-  fill_policy_fields(detail, resolution);
+                                .context_messages = {}};
+  fill_resolution_fields(detail, resolution);
   detail.is_validation_error = false;
   return detail;
 }
@@ -739,20 +741,8 @@ SchemaValidationDetail detail_of_error(const js::ValidationError& error, const S
                                                                  : std::nullopt,
                                 .instance_path = error.instance_path,
                                 .schema_path = error.schema_path,
-                                .context_messages = std::move(context),
-                                .schema_url = resolution.declared_schema_url,
-                                .declared_schema_type = resolution.declared_schema_type,
-                                .declared_schema_version = resolution.declared_schema_version,
-                                .resolved_schema_type = resolution.resolved_schema_type,
-                                .resolved_schema_version = resolution.resolved_schema_version,
-                                .schema_source = resolution.source,
-                                .schema_status = resolution.status,
-                                .is_authoritative = resolution.is_authoritative,
-                                .is_exact_match = resolution.is_exact_match,
-                                .schema_family = resolution.schema_family,
-                                .bundled_schema_version = resolution.bundled_schema_version,
-                                .latest_known_schema_version = resolution.latest_known_schema_version};
-  fill_policy_fields(detail, resolution);
+                                .context_messages = std::move(context)};
+  fill_resolution_fields(detail, resolution);
   return detail;
 }
 
