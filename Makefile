@@ -3,6 +3,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
+# The tree builds without warnings; CI keeps it that way.
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DRAVOK_WERROR=ON
+endif
 
 .PHONY: all deps configure build test demo bench tsan clean
 
