@@ -17,6 +17,16 @@ void expect_round_trip(const std::array<core::EnumMember<E, V>, N>& members) {
   }
 }
 
+// The text-valued sets, walked through the shared enumeration tables.
+template <class E>
+void expect_round_trip() {
+  for (E member : ravok_object_model::members<E>()) {
+    const std::string_view value = ravok_object_model::value(member);
+    EXPECT_EQ(core::to_value(member), value) << ravok_object_model::name(member);
+    EXPECT_EQ(core::from_value<E>(Json(value)), member) << ravok_object_model::name(member);
+  }
+}
+
 template <class E>
 void expect_invalid(const Json& value, const std::string& message) {
   try {
@@ -30,13 +40,17 @@ void expect_invalid(const Json& value, const std::string& message) {
 }  // namespace
 
 TEST(FormattingEnums, EveryMemberRoundTripsThroughItsValue) {
-  expect_round_trip(core::kAlignmentMembers);
-  expect_round_trip(core::kVerticalAlignmentMembers);
-  expect_round_trip(core::kHeadingMembers);
-  expect_round_trip(core::kShadowPositionMembers);
-  expect_round_trip(core::kShadowPresetMembers);
+  expect_round_trip<core::Alignment>();
+  expect_round_trip<core::VerticalAlignment>();
+  expect_round_trip<core::Heading>();
+  expect_round_trip<core::ShadowPosition>();
+  expect_round_trip<core::ShadowPreset>();
   expect_round_trip(core::kDisplayUnitsMembers);
-  expect_round_trip(core::kLineStyleMembers);
+  expect_round_trip<core::LineStyle>();
+  // Member order and values as written into report JSON.
+  EXPECT_EQ(ravok_object_model::members<core::ShadowPreset>().size(), 10u);
+  EXPECT_EQ(core::to_value(core::Heading::HEADING6), "Heading6");
+  EXPECT_EQ(core::to_value(core::VerticalAlignment::MIDDLE), "middle");
 }
 
 TEST(FormattingEnums, LookupIsExact) {
