@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/parser.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/paths/parser.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/version.hpp"
 
 namespace core = ravok_object_model::core;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok_object_model {
 

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok_object_model {
 

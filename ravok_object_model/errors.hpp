@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model {
 

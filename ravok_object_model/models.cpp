@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok_object_model::models {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/records.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/records.hpp"
 #include "ravok_object_model/enums.hpp"
 
 namespace ravok_object_model::models {

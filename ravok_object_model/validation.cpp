@@ -4,13 +4,12 @@
 #include <array>
 #include <utility>
 
-#include "ravok_object_model/core/data_dir.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/pages_schema_services.hpp"
-#include "ravok_object_model/core/text.hpp"
-#include "ravok_object_model/core/version.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/data_dir.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/base/version.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/enums.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
@@ -973,21 +972,5 @@ std::vector<std::string> validate_visual_mobile_state(const Json& data, bool rai
 std::vector<std::string> validate_theme(const Json& data, bool raise_on_error) {
   return get_validator()->validate_theme(data, raise_on_error);
 }
-
-// ---- page-list upkeep ---------------------------------------------------------------
-
-namespace {
-
-// The page-list upkeep sits below this module and validates pages.json
-// through a seam; this installs the real validator there. Only the validation
-// member is set, so whatever else was installed stays.
-[[maybe_unused]] const bool kPagesValidationInstalled = [] {
-  core::PagesSchemaServices services = core::set_pages_schema_services({});
-  services.validate_pages_metadata = [](const Json& data) { return validate_pages_metadata(data); };
-  core::set_pages_schema_services(std::move(services));
-  return true;
-}();
-
-}  // namespace
 
 }  // namespace ravok_object_model

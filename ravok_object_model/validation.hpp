@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 #include "ravok_object_model/schemas/policy.hpp"
 #include "ravok_object_model/validation_mode.hpp"

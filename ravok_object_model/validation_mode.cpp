@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/enums.hpp"
 #include "ravok_object_model/schemas/policy.hpp"
 #include "ravok_object_model/validation.hpp"

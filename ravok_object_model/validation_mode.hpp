@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 
 namespace ravok_object_model {

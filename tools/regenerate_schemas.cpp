@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/schema_processor.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/catalog/schema_processor.hpp"
 
 namespace core = ravok_object_model::core;
 

@@ -14,9 +14,9 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/features.hpp"
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::cli {
 

@@ -22,10 +22,10 @@
 #include "ravok/core/term/markup.hpp"
 #include "ravok/core/update_check.hpp"
 #include "ravok/runtime_profile.hpp"
-#include "ravok_object_model/core/config.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/model_fetch_notice.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/config.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/files/model_fetch_notice.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::cli {
 

@@ -8,9 +8,9 @@
 #include "ravok/cli/app.hpp"
 #include "ravok/core/completion.hpp"
 #include "ravok/runtime_profile.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 
 namespace ravok::cli {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace CLI {
 class App;

@@ -12,10 +12,10 @@
 #include "ravok/core/interrupt.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/filesystem.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/files/filesystem.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/errors.hpp"
 
 namespace ravok::cli {

@@ -12,10 +12,10 @@
 #include "ravok/core/term/table.hpp"
 #include "ravok/core/term/text.hpp"
 #include "ravok/runtime_profile.hpp"
-#include "ravok_object_model/core/config.hpp"
-#include "ravok_object_model/core/discovery.hpp"
-#include "ravok_object_model/core/legacy_converter.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/config.hpp"
+#include "ravok_object_model/core/files/discovery.hpp"
+#include "ravok_object_model/core/files/legacy_converter.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::cli {
 

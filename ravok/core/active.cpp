@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "ravok/core/cli_config.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core {
 

@@ -5,7 +5,7 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/features.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "ravok_object_model/core/parser.hpp"
+#include "ravok_object_model/core/paths/parser.hpp"
 
 namespace ravok::core {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/errors.hpp"
 
 namespace ravok::core {

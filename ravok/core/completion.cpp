@@ -14,11 +14,11 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/runtime_profile.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/atomic.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 extern char** environ;
 

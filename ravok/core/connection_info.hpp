@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok::core {
 

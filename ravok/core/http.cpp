@@ -1,7 +1,7 @@
 #include "ravok/core/http.hpp"
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/http.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/files/http.hpp"
 
 namespace ravok::core {
 

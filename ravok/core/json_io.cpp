@@ -1,7 +1,7 @@
 #include "ravok/core/json_io.hpp"
 
-#include "ravok_object_model/core/atomic.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 
 namespace ravok::core {
 

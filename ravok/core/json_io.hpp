@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok::core {
 

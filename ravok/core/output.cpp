@@ -8,11 +8,11 @@
 #include "ravok/core/palette.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/core/term/output_lock.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/serialization.hpp"
-#include "ravok_object_model/core/text.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 
 namespace ravok::core {
 

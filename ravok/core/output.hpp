@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "ravok/console.hpp"
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model::core {
 struct WarningRecord;

@@ -4,8 +4,8 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok_object_model/_report/platform.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/integrations/fabric_operations.hpp"
 
 namespace ravok::core {

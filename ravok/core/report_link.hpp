@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok::core {
 

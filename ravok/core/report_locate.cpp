@@ -1,6 +1,6 @@
 #include "ravok/core/report_locate.hpp"
 
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/integrations/fabric_operations.hpp"
 
 namespace ravok::core {

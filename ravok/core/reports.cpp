@@ -1,8 +1,8 @@
 #include "ravok/core/reports.hpp"
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 
 namespace ravok::core {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ravok_object_model/core/discovery.hpp"
-#include "ravok_object_model/core/filesystem.hpp"
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/files/discovery.hpp"
+#include "ravok_object_model/core/files/filesystem.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok::core {
 

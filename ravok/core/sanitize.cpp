@@ -10,8 +10,8 @@
 
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/markup.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core {
 

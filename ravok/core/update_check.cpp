@@ -10,15 +10,15 @@
 
 #include "ravok/core/debug_log.hpp"
 #include "ravok/core/http.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/fs_ops.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/serialization.hpp"
-#include "ravok_object_model/core/text.hpp"
-#include "ravok_object_model/core/version.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/fs_ops.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/base/version.hpp"
 
 namespace ravok::core {
 

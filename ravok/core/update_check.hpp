@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok::core {
 

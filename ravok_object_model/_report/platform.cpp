@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 
 namespace ravok_object_model::_report {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok_object_model::integrations {
 

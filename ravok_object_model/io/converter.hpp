@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 struct zip;
 

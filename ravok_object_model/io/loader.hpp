@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/io/writer.hpp"
 
 namespace ravok_object_model::io {

@@ -1,7 +1,7 @@
 #include "ravok_object_model/io/pbip_writer.hpp"
 
-#include "ravok_object_model/core/atomic.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 
 namespace fs = std::filesystem;
 

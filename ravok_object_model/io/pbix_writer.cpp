@@ -17,17 +17,18 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/zip_support.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/fs_ops.hpp"
-#include "ravok_object_model/core/id_generation.hpp"
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/path_validation.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/serialization.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/files/pbix_writeback_hook.hpp"
+#include "ravok_object_model/core/files/zip_support.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/fs_ops.hpp"
+#include "ravok_object_model/core/base/id_generation.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/paths/path_validation.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/io/connection.hpp"
 
 namespace fs = std::filesystem;
@@ -856,3 +857,13 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
 }
 
 }  // namespace ravok_object_model::io
+
+namespace ravok_object_model::core {
+
+void write_back_report_definition(const std::filesystem::path& source_pbix,
+                                  const std::filesystem::path& report_dir, const std::string& report_prefix) {
+  io::PbixWriter::replace_report_definition(
+      source_pbix, report_dir, {.report_prefix = report_prefix, .preserve_existing_datamodel = true});
+}
+
+}  // namespace ravok_object_model::core

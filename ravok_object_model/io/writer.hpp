@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/validation_mode.hpp"
 
 namespace ravok_object_model {

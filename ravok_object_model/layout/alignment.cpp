@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 
 namespace ravok_object_model::layout {
 

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model::layout {
 

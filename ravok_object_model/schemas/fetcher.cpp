@@ -13,13 +13,13 @@
 #include <map>
 #include <mutex>
 
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/data_dir.hpp"
-#include "ravok_object_model/core/fs_ops.hpp"
-#include "ravok_object_model/core/http.hpp"
-#include "ravok_object_model/core/text.hpp"
-#include "ravok_object_model/core/version.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/data_dir.hpp"
+#include "ravok_object_model/core/base/fs_ops.hpp"
+#include "ravok_object_model/core/files/http.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/base/version.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/schemas/fetcher_detail.hpp"
 
 namespace ravok_object_model::schemas {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/enums.hpp"
 
 namespace ravok_object_model::core::http {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 
 namespace ravok_object_model::schemas::detail {

@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "ravok_object_model/schemas/fetcher_detail.hpp"
 #include "ravok_object_model/schemas/json_schema/registry.hpp"

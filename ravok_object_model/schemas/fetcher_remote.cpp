@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <set>
 
-#include "ravok_object_model/core/http.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/text.hpp"
-#include "ravok_object_model/core/version.hpp"
+#include "ravok_object_model/core/files/http.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/base/version.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "ravok_object_model/schemas/fetcher_detail.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/version.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/version.hpp"
 
 namespace ravok_object_model::schemas {
 

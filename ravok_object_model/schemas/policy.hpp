@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/enums.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 

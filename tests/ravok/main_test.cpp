@@ -12,7 +12,7 @@
 #include "ravok/cli/help.hpp"
 #include "ravok/core/term/markup.hpp"
 #include "ravok/core/update_check.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "run_ravok.hpp"
 
 namespace {

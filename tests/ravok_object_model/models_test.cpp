@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 namespace core = ravok_object_model::core;
 namespace models = ravok_object_model::models;

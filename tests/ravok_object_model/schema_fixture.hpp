@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/serialization.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/validation.hpp"
 #include "support/test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/pages_schema_services.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/io/pages_schema_services.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/enums.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
@@ -608,7 +608,7 @@ TEST_F(ValidatorTest, DefinitionPropertiesOfReportsAndModelsAreDifferentSchemas)
 }
 
 TEST_F(ValidatorTest, PageListUpkeepUsesTheRealValidator) {
-  EXPECT_EQ(core::validate_pages_metadata_document(Json{{"pageOrder", Json::array({"p1"})}, {"extra", 1}}),
+  EXPECT_EQ(io::validate_pages_metadata_document(Json{{"pageOrder", Json::array({"p1"})}, {"extra", 1}}),
             std::vector<std::string>{"(root): Additional properties are not allowed ('extra' was unexpected)"});
 }
 

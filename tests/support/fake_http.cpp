@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 
 namespace ravok_test {
 

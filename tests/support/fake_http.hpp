@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/http.hpp"
+#include "ravok_object_model/core/files/http.hpp"
 
 namespace ravok_test {
 

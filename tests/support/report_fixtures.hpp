@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_test {
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "ravok/core/term/cells.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace ravok::core::term {
 

@@ -1,5 +1,7 @@
 #include "ravok_object_model/integrations/fabric_rest/auth.hpp"
 
+#include "ravok_object_model/core/files/app_paths.hpp"
+
 namespace ravok_object_model::integrations::fabric_rest {
 
 void migrate_path_bound_token_cache(const std::filesystem::path&, const std::filesystem::path&) {
@@ -8,3 +10,11 @@ void migrate_path_bound_token_cache(const std::filesystem::path&, const std::fil
 }
 
 }  // namespace ravok_object_model::integrations::fabric_rest
+
+namespace ravok_object_model::core {
+
+void migrate_path_bound_token_cache(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  integrations::fabric_rest::migrate_path_bound_token_cache(source, destination);
+}
+
+}  // namespace ravok_object_model::core

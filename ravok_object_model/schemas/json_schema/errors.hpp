@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model::schemas::json_schema {
 

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/schemas/json_schema/regex.hpp"
 #include "ravok_object_model/schemas/json_schema/schema_graph.hpp"
 

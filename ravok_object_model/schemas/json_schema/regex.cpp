@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 
 namespace ravok_object_model::schemas::json_schema {

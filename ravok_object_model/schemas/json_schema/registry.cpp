@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ravok_object_model/core/json_path.hpp"
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 #include "ravok_object_model/schemas/json_schema/schema_graph.hpp"
 #include "ravok_object_model/schemas/json_schema/uri.hpp"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 
 namespace ravok_object_model::schemas::json_schema::detail {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ravok_object_model/core/py_format.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/schemas/json_schema/schema_graph.hpp"
 #include "ravok_object_model/schemas/json_schema/uri.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 #include "ravok_object_model/schemas/json_schema/registry.hpp"
 

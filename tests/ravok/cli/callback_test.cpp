@@ -8,7 +8,7 @@
 #include "ravok/core/debug_log.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/output_fixture.hpp"
-#include "ravok_object_model/core/model_fetch_notice.hpp"
+#include "ravok_object_model/core/files/model_fetch_notice.hpp"
 #include "ravok_object_model/errors.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "ravok/cli/app.hpp"
 #include "ravok/cli/help.hpp"
 #include "ravok/core/completion.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "support/test_support.hpp"
 
 namespace {

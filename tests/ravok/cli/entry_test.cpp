@@ -7,8 +7,8 @@
 #include "ravok/cli/exit.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/output_fixture.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/filesystem.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/files/filesystem.hpp"
 #include "ravok_object_model/errors.hpp"
 
 namespace {

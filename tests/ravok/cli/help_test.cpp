@@ -8,8 +8,8 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/output_fixture.hpp"
 #include "ravok/core/term/markup.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/integrations/fabric_operations.hpp"
 

@@ -8,8 +8,8 @@
 #include "ravok/core/output.hpp"
 #include "ravok/core/output_fixture.hpp"
 #include "ravok/core/term/console.hpp"
-#include "ravok_object_model/core/config.hpp"
-#include "ravok_object_model/core/text.hpp"
+#include "ravok_object_model/core/base/config.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 
 namespace {
 

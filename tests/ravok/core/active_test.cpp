@@ -5,7 +5,7 @@
 
 #include "cli_settings_fixture.hpp"
 #include "ravok/core/cli_config.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 namespace ravok::core {
 namespace {

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include "cli_settings_fixture.hpp"
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 
 namespace ravok::core {
 namespace {

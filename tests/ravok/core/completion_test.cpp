@@ -4,7 +4,7 @@
 
 #include "ravok/core/output.hpp"
 #include "ravok/core/output_fixture.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 #include "support/loopback_http_server.hpp"
 
 namespace ravok::core {

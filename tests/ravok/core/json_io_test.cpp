@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "support/test_support.hpp"
 
 namespace ravok::core {

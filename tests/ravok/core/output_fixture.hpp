@@ -8,7 +8,7 @@
 #include "ravok/core/debug_log.hpp"
 #include "ravok/core/output.hpp"
 #include "ravok/core/term/text.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "support/test_support.hpp"
 
 namespace ravok_test {

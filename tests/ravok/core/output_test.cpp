@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "output_fixture.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 
 namespace ravok::core {
 namespace {

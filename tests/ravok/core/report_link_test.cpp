@@ -5,7 +5,7 @@
 #include "cli_settings_fixture.hpp"
 #include "ravok/core/cli_config.hpp"
 #include "ravok/core/output.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/integrations/fake_fabric_transport.hpp"
 
 namespace ravok::core {

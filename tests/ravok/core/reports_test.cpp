@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli_settings_fixture.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/pbix_cache.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "support/report_fixtures.hpp"
 
 namespace ravok::core {

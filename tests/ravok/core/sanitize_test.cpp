@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ravok/core/output.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 #include "support/test_support.hpp"
 
 namespace ravok::core {

@@ -9,8 +9,8 @@
 #include "ravok/core/debug_log.hpp"
 #include "ravok/core/http.hpp"
 #include "ravok/core/output.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 
 namespace ravok::core {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "support/test_support.hpp"
 
 namespace {

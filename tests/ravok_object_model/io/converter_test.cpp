@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "pbir_fixture.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/path_validation.hpp"
-#include "ravok_object_model/core/pbix_cache.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/paths/path_validation.hpp"
+#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "ravok_object_model/io/pbip_writer.hpp"
 #include "ravok_object_model/io/pbix_writer.hpp"
 #include "support/report_fixtures.hpp"

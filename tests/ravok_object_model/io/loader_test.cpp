@@ -7,9 +7,9 @@
 #include <map>
 
 #include "pbir_fixture.hpp"
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/io/writer.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 #include "support/test_support.hpp"
 
 namespace io_fixture {

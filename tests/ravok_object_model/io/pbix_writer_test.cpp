@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 

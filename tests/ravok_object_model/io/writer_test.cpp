@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
-#include "ravok_object_model/core/pbix_writeback_hook.hpp"
-#include "ravok_object_model/core/serialization.hpp"
-#include "ravok_object_model/core/warnings.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/files/pbix_writeback_hook.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/io/writer.hpp"
 #include "ravok_object_model/validation.hpp"

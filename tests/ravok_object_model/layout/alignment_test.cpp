@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 
 namespace layout = ravok_object_model::layout;
 namespace core = ravok_object_model::core;

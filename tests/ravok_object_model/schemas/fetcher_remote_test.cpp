@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/http.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/files/http.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "schema_test_support.hpp"
 #include "support/loopback_http_server.hpp"

@@ -7,8 +7,8 @@
 
 #include <unordered_set>
 
-#include "ravok_object_model/core/app_paths.hpp"
-#include "ravok_object_model/core/http.hpp"
+#include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/files/http.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "schema_test_support.hpp"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "ravok_object_model/schemas/json_schema/errors.hpp"
 #include "ravok_object_model/schemas/json_schema/registry.hpp"

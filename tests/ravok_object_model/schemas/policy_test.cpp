@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "ravok_object_model/core/exceptions.hpp"
-#include "ravok_object_model/core/json_io.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "schema_test_support.hpp"
 
 namespace {

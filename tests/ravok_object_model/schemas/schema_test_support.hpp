@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ravok_object_model/core/json.hpp"
-#include "ravok_object_model/core/serialization.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/schemas/fetcher.hpp"
 #include "support/fake_http.hpp"
 #include "support/test_support.hpp"

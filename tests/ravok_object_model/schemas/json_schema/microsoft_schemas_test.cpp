@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "offline_schemas.hpp"
-#include "ravok_object_model/core/json_path.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/schemas/json_schema/validator.hpp"
 #include "support/test_support.hpp"
 

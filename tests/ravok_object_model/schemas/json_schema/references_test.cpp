@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "ravok_object_model/core/exceptions.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/schemas/json_schema/validator.hpp"
 
 namespace js = ravok_object_model::schemas::json_schema;
