@@ -1,5 +1,7 @@
 #include "ravok_object_model/io/converter.hpp"
 
+#include "ravok_object_model/core/files/pbix_cache.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -526,6 +528,9 @@ std::optional<SourcePbixMarker> ReportConverter::_source_pbix_marker(const fs::p
   marker.source_pbix = core::resolve_path(package);
   const Json* prefix = core::find(*data, "reportPrefix");
   marker.report_prefix = (prefix != nullptr && prefix->is_string()) ? prefix->get<std::string>() : "Report";
+  // The prefix decides where report entries go inside the next package: one
+  // that leads out of the package makes the whole marker unusable.
+  if (!core::is_plain_report_prefix(marker.report_prefix)) return std::nullopt;
   return marker;
 }
 
@@ -539,10 +544,14 @@ void ReportConverter::_write_source_pbix_marker(const fs::path& target_dir, cons
 std::optional<SourcePbixMarker> ReportConverter::_copy_source_pbix_marker(
     const fs::path& source_dir, const fs::path& target_dir, const std::optional<fs::path>& fallback_source_pbix) {
   std::optional<SourcePbixMarker> marker = _source_pbix_marker(source_dir);
-  if (!marker) {
-    if (!fallback_source_pbix) return std::nullopt;
-    marker = SourcePbixMarker{core::resolve_path(*fallback_source_pbix), "Report"};
+  // Converting a package, the marker names that package and nothing else: a
+  // marker found beside an extraction that names another package came from
+  // somewhere else and must not choose what the next build is based on.
+  if (fallback_source_pbix) {
+    const fs::path package = core::resolve_path(*fallback_source_pbix);
+    if (!marker || marker->source_pbix != package) marker = SourcePbixMarker{package, "Report"};
   }
+  if (!marker) return std::nullopt;
   _write_source_pbix_marker(target_dir, *marker);
   return marker;
 }

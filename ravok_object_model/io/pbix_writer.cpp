@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "ravok_object_model/core/files/pbix_writeback_hook.hpp"
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -825,6 +826,8 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
                                                const fs::path& source_report_dir,
                                                const ReplaceReportDefinitionOptions& options) {
   const fs::path folder = core::resolve_path(source_report_dir);
+  if (!core::is_plain_report_prefix(options.report_prefix))
+    throw ValueError("Report prefix must be a folder inside the package: " + core::py_repr(options.report_prefix));
   ReplacePlan plan;
   plan.prefix = trim_slashes(options.report_prefix);
   plan.preserve_datamodel = options.preserve_existing_datamodel;

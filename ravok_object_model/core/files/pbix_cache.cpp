@@ -266,6 +266,23 @@ bool is_pbix_meta_name(std::string_view file_name) noexcept {
   return file_name == PBIX_SOURCE_MARKER || file_name == PBIX_CLEAN_MARKER;
 }
 
+bool is_plain_report_prefix(std::string_view prefix) noexcept {
+  while (!prefix.empty() && prefix.front() == '/') prefix.remove_prefix(1);
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (prefix.empty()) return true;
+  std::size_t start = 0;
+  while (start <= prefix.size()) {
+    std::size_t end = prefix.find('/', start);
+    if (end == std::string_view::npos) end = prefix.size();
+    const std::string_view name = prefix.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+      if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 TreeSnapshot _report_tree_snapshot(const fs::path& report_dir) {
   TreeSnapshot rows;
   if (!is_dir(report_dir)) return rows;
@@ -392,6 +409,7 @@ void track_pbix_writeback_for_path(const fs::path& path) {
   } else {
     return;
   }
+  if (!is_plain_report_prefix(prefix)) return;
   std::string_view trimmed = prefix;
   while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
@@ -466,6 +484,16 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
     }
     layout = find_layout(fresh);
     if (!layout) throw LegacyPbixError(stem);
+    // Marker files a package carries at the top of its report folder would
+    // be read before ours (the report folder is looked at before its
+    // parent), so a package could name another package for the next build.
+    // They are never report content: drop them.
+    if (!layout->prefix.empty())
+      for (std::string_view name : {PBIX_SOURCE_MARKER, PBIX_CLEAN_MARKER}) {
+        std::error_code ec;
+        fs::remove(layout->report_dir / name, ec);
+        if (ec) raise_os_error(ec.value(), layout->report_dir / name);
+      }
     // A fresh extraction's markers are ours alone: a package entry that
     // happens to carry a marker's name must not decide where edits go.
     try {

@@ -240,6 +240,25 @@ TEST_F(PbixCacheTest, MarkerNamedEntriesOfAPackageNeverSteerTheWriteBack) {
   EXPECT_EQ(read_json_file(report_dir / "source_pbix.json")["path"], pbix.string());
 }
 
+TEST_F(PbixCacheTest, MarkersInsideThePackagedReportAreDropped) {
+  const fs::path pbix = tmp_ / "Forged.pbix";
+  ravok_test::write_zip(pbix, {{"Report/definition/report.json", "{}"},
+                               {"Report/source_pbix.json", R"({"path": "/tmp/Other.pbix", "reportPrefix": "../../evil"})"},
+                               {"Report/.ravok_clean.json", R"({"fingerprint": "forged"})"},
+                               {"Report/StaticResources/source_pbix.json", "user data"}});
+  const fs::path report_dir = rfs().extract_pbix(pbix);
+  EXPECT_FALSE(fs::exists(report_dir / "source_pbix.json"));
+  EXPECT_FALSE(fs::exists(report_dir / ".ravok_clean.json"));
+  EXPECT_EQ(read_file(report_dir / "StaticResources" / "source_pbix.json"), "user data");
+  EXPECT_EQ(read_json_file(report_dir.parent_path() / "source_pbix.json")["path"], pbix.string());
+}
+
+TEST(PlainReportPrefix, OnlyFoldersInsideThePackage) {
+  for (const char* good : {"", "/", "Report", "/Report/", "a/b", "Report Copy"}) EXPECT_TRUE(is_plain_report_prefix(good)) << good;
+  for (const char* bad : {"..", "../../evil", "Report/..", "a//b", "./Report", "C:", "a\\b", "a\nb"})
+    EXPECT_FALSE(is_plain_report_prefix(bad)) << bad;
+}
+
 TEST_F(PbixCacheTest, LegacyAndReportlessPackagesAreRefused) {
   const fs::path legacy = tmp_ / "Old Sales.pbix";
   ravok_test::write_raw_zip(legacy, {{"Report/Layout", std::string("{\0}\0", 4)}});
