@@ -13,6 +13,7 @@
 
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/files/leftovers.hpp"
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/id_generation.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -216,7 +217,7 @@ void convert_to_package(const fs::path& source_dir, const fs::path& target_path)
       copy_file_with_times(marker->source_pbix, staged);
       PbixWriter::replace_report_definition(staged, source_dir, options);
       reached("package_built");
-      rename_path(staged, target_path);
+      core::publish_file(staged, target_path);
     } catch (...) {
       std::error_code ec;
       fs::remove(staged, ec);
@@ -230,7 +231,7 @@ void convert_to_package(const fs::path& source_dir, const fs::path& target_path)
     remove_file_if_present(staged);
     PbixWriter::save(source_dir, staged);
     reached("package_built");
-    rename_path(staged, target_path);
+    core::publish_file(staged, target_path);
   } catch (...) {
     std::error_code ec;
     fs::remove(staged, ec);
@@ -382,6 +383,8 @@ ConversionResult ReportConverter::convert(const fs::path& source_dir_in, const f
   }
   const fs::path source_dir = without_trailing_separator(source_dir_in);
   const fs::path target_path = without_trailing_separator(target_path_in);
+  // Staging files of runs that were killed would otherwise stay forever.
+  core::remove_stale_temporaries(parent_of(target_path), target_path.filename().string());
   if (target_format == "pbix")
     convert_to_package(source_dir, target_path);
   else

@@ -1,6 +1,8 @@
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/files/pbix_cache.hpp"
 
+#include "ravok_object_model/core/files/leftovers.hpp"
+
 #include <openssl/evp.h>
 #include <zip.h>
 
@@ -152,7 +154,26 @@ struct EntryPlan {
   std::string stored_name;
   std::string stripped;
   bool directory;
+  /// Compressed size as the central directory gives it (0 when unknown).
+  std::uint64_t compressed = 0;
 };
+
+[[noreturn]] void throw_too_large(const PbixExtractionLimits& limits) {
+  throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                   " bytes, the limit");
+}
+
+// A small package may still unpack to gigabytes. Sizes below the floor are
+// harmless whatever their ratio; above it, the expansion is capped.
+bool expands_too_much(std::uint64_t unpacked, std::uint64_t compressed, const PbixExtractionLimits& limits) {
+  return unpacked > limits.ratio_floor_bytes &&
+         unpacked / std::max<std::uint64_t>(compressed, 1) > limits.max_compression_ratio;
+}
+
+[[noreturn]] void throw_expands(std::string_view what, const PbixExtractionLimits& limits) {
+  throw ValueError(std::string(what) + " expands to more than " + std::to_string(limits.max_compression_ratio) +
+                   " times its compressed size, the limit");
+}
 
 // Reads the whole central directory before anything is written, so a hostile
 // or oversized package is refused with an empty extraction.
@@ -165,6 +186,7 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
   std::vector<EntryPlan> plan;
   plan.reserve(static_cast<std::size_t>(count));
   std::uint64_t declared = 0;
+  std::uint64_t compressed_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -173,20 +195,23 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
     std::string stored = st.name;
     std::string stripped = strip_leading_slashes(stored);
     if (name_escapes(stripped)) throw_outside(stored);
+    const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    compressed_total += compressed;
     if (st.valid & ZIP_STAT_SIZE) {
       declared += st.size;
-      if (declared > limits.max_total_bytes || st.size > limits.max_total_bytes)
-        throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                         " bytes, the limit");
+      if (declared > limits.max_total_bytes || st.size > limits.max_total_bytes) throw_too_large(limits);
+      if (expands_too_much(st.size, compressed, limits)) throw_expands("the entry '" + stored + "'", limits);
     }
     bool directory = stripped.empty() || stored.back() == '/';
-    plan.push_back({static_cast<zip_uint64_t>(i), std::move(stored), std::move(stripped), directory});
+    plan.push_back({static_cast<zip_uint64_t>(i), std::move(stored), std::move(stripped), directory, compressed});
   }
+  if (expands_too_much(declared, compressed_total, limits)) throw_expands("the package", limits);
   return plan;
 }
 
 void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destination,
                  std::uint64_t& written, const PbixExtractionLimits& limits) {
+  std::uint64_t entry_written = 0;
   ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) throw OSError(entry.stored_name + ": " + zip_strerror(archive));
   // The destination is a fresh folder of ours; refusing links keeps a file
@@ -198,10 +223,12 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
     zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
     if (n < 0) throw OSError(entry.stored_name + ": " + zip_file_strerror(file.get()));
     if (n == 0) break;
+    // Counted as they come, since an entry may lie about its size.
     written += static_cast<std::uint64_t>(n);
-    if (written > limits.max_total_bytes)
-      throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                       " bytes, the limit");
+    entry_written += static_cast<std::uint64_t>(n);
+    if (written > limits.max_total_bytes) throw_too_large(limits);
+    if (expands_too_much(entry_written, entry.compressed, limits))
+      throw_expands("the entry '" + entry.stored_name + "'", limits);
     const char* p = buf;
     std::size_t left = static_cast<std::size_t>(n);
     while (left > 0) {
@@ -514,6 +541,9 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
   }
   const fs::path report_dir = layout->prefix.empty() ? cache_path : cache_path / layout->prefix;
   if (track_writeback) _register_pbix_writeback(pbix_path, report_dir, layout->prefix);
+  // Each change of a package gives a new extraction; the old ones and what
+  // killed runs left are dropped here, or the cache only ever grows.
+  prune_pbix_cache(cache_dir, cache_path);
   return report_dir;
 }
 

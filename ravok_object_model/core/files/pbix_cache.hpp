@@ -112,6 +112,11 @@ void track_pbix_writeback_for_path(const std::filesystem::path& path);
 struct PbixExtractionLimits {
   std::uint64_t max_entries = 200'000;
   std::uint64_t max_total_bytes = 32ull << 30;
+  /// How many times its compressed size an entry, or the whole package, may
+  /// expand to once it is larger than `ratio_floor_bytes`. Report JSON
+  /// compresses some tens of times; a bomb thousands of times.
+  std::uint64_t max_compression_ratio = 200;
+  std::uint64_t ratio_floor_bytes = 16ull << 20;
 };
 
 /// The limits in force, and a replacement (returns the previous ones).

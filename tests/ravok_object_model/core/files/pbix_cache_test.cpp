@@ -331,6 +331,40 @@ TEST_F(PbixCacheTest, OversizedPackagesAreRefused) {
             "Failed to extract pbix file '" + crowded.string() + "': the package holds 6 entries, more than the limit of 5");
 }
 
+TEST_F(PbixCacheTest, PackagesExpandingFarBeyondTheirSizeAreRefused) {
+  const PbixExtractionLimits previous =
+      set_pbix_extraction_limits({.max_compression_ratio = 50, .ratio_floor_bytes = 256 * 1024});
+  struct Restore {
+    PbixExtractionLimits limits;
+    ~Restore() { set_pbix_extraction_limits(limits); }
+  } restore{previous};
+
+  // One entry of zeros: far beyond the ratio, yet well inside the size cap.
+  const fs::path bomb = tmp_ / "Bomb.pbix";
+  ravok_test::write_zip(bomb, {{"Report/definition/report.json", "{}"}, {"DataModel", std::string(4 << 20, '\0')}});
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(bomb); }),
+            "Failed to extract pbix file '" + bomb.string() +
+                "': the entry 'DataModel' expands to more than 50 times its compressed size, the limit");
+  EXPECT_TRUE(entries_of(cache_root()).empty());
+
+  // Many entries each under the floor, together above it.
+  const fs::path spread = tmp_ / "Spread.pbix";
+  std::vector<ravok_test::ZipEntrySpec> entries = {{"Report/definition/report.json", "{}"}};
+  for (int i = 0; i < 8; ++i)
+    entries.push_back({"Report/StaticResources/f" + std::to_string(i), std::string(200 * 1024, 'a')});
+  ravok_test::write_zip(spread, entries);
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(spread); }),
+            "Failed to extract pbix file '" + spread.string() +
+                "': the package expands to more than 50 times its compressed size, the limit");
+
+  // Text that compresses as report JSON does passes.
+  const fs::path ordinary = tmp_ / "Ordinary.pbix";
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += "{\"visual\": " + std::to_string(i * 7919 % 100003) + "},\n";
+  ravok_test::write_zip(ordinary, {{"Report/definition/report.json", text}});
+  EXPECT_NO_THROW(rfs().extract_pbix(ordinary));
+}
+
 // ---- cache paths and tracking -----------------------------------------------------
 
 TEST_F(PbixCacheTest, CachePathTest) {
