@@ -2,6 +2,7 @@
 #include "ravok_object_model/core/files/pbix_cache.hpp"
 
 #include "ravok_object_model/core/files/leftovers.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
 
 #include <openssl/evp.h>
 #include <zip.h>
@@ -244,7 +245,9 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
   if (::close(fd.release()) != 0) raise_os_error(errno, destination);
 }
 
-void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
+// Returns the first entry name that uses "\\" as a separator, if any: such a
+// package unpacks without its folders and so shows no report.
+std::optional<std::string> unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   const PbixExtractionLimits limits = limits_slot();
   int code = 0;
   ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
@@ -253,7 +256,9 @@ void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   make_directories(target_dir, 0700);
   const fs::path target = resolve_path(target_dir);
   std::uint64_t written = 0;
+  std::optional<std::string> backslashed;
   for (const EntryPlan& entry : plan) {
+    if (!backslashed && entry.stripped.find('\\') != std::string::npos) backslashed = entry.stored_name;
     const fs::path destination = resolve_path(target / entry.stripped);
     if (!path_is_within(destination.string(), target.string(), current_path_platform()))
       throw_outside(entry.stored_name);
@@ -264,6 +269,7 @@ void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
     make_directories(destination.parent_path());
     write_entry(archive.get(), entry, destination, written, limits);
   }
+  return backslashed;
 }
 
 void remove_tree_quietly(const fs::path& path) {
@@ -497,9 +503,10 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
   // so files left over from an earlier state never join the new one.
   const fs::path fresh = cache_dir / (cache_path.filename().string() + ".tmp." + random_hex(4));
   std::optional<Layout> layout;
+  std::optional<std::string> backslashed;
   try {
     try {
-      unpack(pbix_path, fresh);
+      backslashed = unpack(pbix_path, fresh);
     } catch (const EntryOutsideTarget&) {
       throw;
     } catch (const Exception& error) {
@@ -510,6 +517,9 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
       throw ValueError("Failed to extract pbix file '" + pbix_path.string() + "': " + error.what());
     }
     layout = find_layout(fresh);
+    if (!layout && backslashed)
+      throw ValueError("Failed to extract pbix file '" + pbix_path.string() + "': its entries use '\\' as a folder "
+                       "separator (such as " + py_repr(*backslashed) + "); a package's entry names use '/'");
     if (!layout) throw LegacyPbixError(stem);
     // Marker files a package carries at the top of its report folder would
     // be read before ours (the report folder is looked at before its

@@ -275,6 +275,16 @@ TEST_F(PbixCacheTest, LegacyAndReportlessPackagesAreRefused) {
   EXPECT_TRUE(entries_of(cache_root()).empty()) << "nothing half-made stays in the cache";
 }
 
+TEST_F(PbixCacheTest, BackslashSeparatedNamesAreNamedAsTheFault) {
+  const fs::path pbix = tmp_ / "Windows.pbix";
+  ravok_test::write_raw_zip(pbix, {{"Report\\definition\\report.json", "{}"}, {"Version", "1"}});
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(pbix); }),
+            "Failed to extract pbix file '" + pbix.string() +
+                "': its entries use '\\' as a folder separator (such as 'Report\\\\definition\\\\report.json'); "
+                "a package's entry names use '/'");
+  EXPECT_TRUE(entries_of(cache_root()).empty());
+}
+
 TEST_F(PbixCacheTest, ArchivesThatCannotBeReadFailWithTheirPath) {
   const fs::path broken = tmp_ / "Broken.pbix";
   write_file(broken, "this is no zip archive");
