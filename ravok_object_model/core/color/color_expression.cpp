@@ -60,14 +60,6 @@ std::optional<std::string> optional_text(const Json* value) {
 
 std::string text_or_none(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
-Json literal_node(std::string_view text) {
-  Json value = Json::object();
-  value["Value"] = pbir_encode(text);
-  Json node = Json::object();
-  node["Literal"] = std::move(value);
-  return node;
-}
-
 Json theme_data_color_node(const Json& color_id, const Json& percent) {
   Json content = Json::object();
   content["ColorId"] = color_id;
@@ -148,8 +140,8 @@ std::optional<ColorExpression> ColorExpression::parse(const Json& expr) {
 }
 
 Json ColorExpression::to_expr() const {
-  if (type == ColorType::HEX_LITERAL && hex && !hex->empty()) return literal_node(*hex);
-  if (type == ColorType::NAMED_THEME && name && !name->empty()) return literal_node(*name);
+  if (type == ColorType::HEX_LITERAL && hex && !hex->empty()) return _hex_literal_expr(*hex);
+  if (type == ColorType::NAMED_THEME && name && !name->empty()) return _hex_literal_expr(*name);
   if (type == ColorType::THEME_DATA_COLOR && color_id) return theme_data_color_node(*color_id, percent);
   return raw_expr;
 }
@@ -164,12 +156,12 @@ ColorExpression ColorExpression::to_theme(Json new_color_id, Json new_percent) c
 
 ColorExpression ColorExpression::to_hex_expr(std::string_view hex_color) const {
   return ColorExpression{
-      .type = ColorType::HEX_LITERAL, .raw_expr = literal_node(hex_color), .hex = std::string(hex_color)};
+      .type = ColorType::HEX_LITERAL, .raw_expr = _hex_literal_expr(hex_color), .hex = std::string(hex_color)};
 }
 
 ColorExpression ColorExpression::to_named(std::string_view new_name) const {
   return ColorExpression{
-      .type = ColorType::NAMED_THEME, .raw_expr = literal_node(new_name), .name = std::string(new_name)};
+      .type = ColorType::NAMED_THEME, .raw_expr = _hex_literal_expr(new_name), .name = std::string(new_name)};
 }
 
 std::string ColorExpression::display_value() const {
@@ -313,6 +305,14 @@ std::string normalize_replace_color(std::string_view value) {
   return normalize_hex(value);
 }
 
+
+Json _hex_literal_expr(std::string_view hex_value) {
+  Json value = Json::object();
+  value["Value"] = pbir_encode(hex_value);
+  Json node = Json::object();
+  node["Literal"] = std::move(value);
+  return node;
+}
 
 bool is_hex_digits(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char c) {

@@ -119,6 +119,10 @@ std::shared_ptr<const ColorNameSet> _theme_color_keys();
 /// elsewhere.
 void _reset_theme_color_caches();
 
+/// {"Literal": {"Value": "'<text>'"}}, a new node on every call; the text is
+/// enclosed by the one text-literal writer (a text already in quotes stays).
+Json _hex_literal_expr(std::string_view hex_value);
+
 /// True when every character is an ASCII hex digit (also for the empty text).
 bool is_hex_digits(std::string_view text) noexcept;
 /// "#" followed by exactly 3, 6 or 8 hex digits in either case, and nothing

@@ -4,7 +4,6 @@
 
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/color/theme_colors.hpp"
-#include "ravok_object_model/core/formatting/text_literal.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 
 namespace ravok_object_model::core {
@@ -40,14 +39,6 @@ std::optional<std::int64_t> case_number(std::string_view head) {
 }
 
 }  // namespace
-
-Json _hex_literal_expr(std::string_view hex_value) {
-  Json value = Json::object();
-  value["Value"] = pbir_encode(hex_value);
-  Json node = Json::object();
-  node["Literal"] = std::move(value);
-  return node;
-}
 
 bool _set_color_holder(Json& node, const Json& new_expr) {
   if (!node.is_object()) return false;

@@ -34,9 +34,6 @@ bool set_color_node_at(Json& objects, const ColorLocation& location, const Json&
 /// "color" › "expr", "color" › "expr", "expr".
 bool _set_color_holder(Json& node, const Json& new_expr);
 
-/// {"Literal": {"Value": "'<hex>'"}}, a new node on every call.
-Json _hex_literal_expr(std::string_view hex_value);
-
 /// Replaces the colour of the top-level property `property_name` of entry
 /// `entry_index`; false when there is none.
 bool replace_color_in_expr(Json& obj_entries, std::int64_t entry_index, std::string_view property_name,

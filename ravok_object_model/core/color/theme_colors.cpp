@@ -1,7 +1,5 @@
 #include "ravok_object_model/core/color/theme_colors.hpp"
 
-#include <type_traits>
-
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 
@@ -52,15 +50,11 @@ void walk_theme_colors(Json& theme_json, const ThemeColorCallback& on_color) {
 }
 
 ColorLocation _theme_color_location(const std::string& path, const std::string& hex_value) {
-  Json value = Json::object();
-  value["Value"] = "'" + hex_value + "'";
-  Json literal = Json::object();
-  literal["Literal"] = std::move(value);
   return ColorLocation{.scope = "theme",
                        .object_name = path,
                        .property_name = "-",
                        .expression = ColorExpression{.type = ColorType::HEX_LITERAL,
-                                                     .raw_expr = std::move(literal),
+                                                     .raw_expr = _hex_literal_expr(hex_value),
                                                      .hex = hex_value},
                        .property_path = path};
 }

@@ -13,16 +13,6 @@ using ravok_object_model::Json;
 
 namespace {
 
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
 Json literal(const std::string& value) { return Json{{"Literal", {{"Value", value}}}}; }
 
 ColorExpression parsed(const Json& node) {
@@ -148,11 +138,11 @@ TEST(ColorExpressionParse, MeasuresFillRulesAndConditionals) {
 }
 
 TEST(ColorExpressionParse, MalformedContentIsAnError) {
-  expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Literal", nullptr}}); },
+  ravok_test::expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Literal", nullptr}}); },
                                     "Malformed colour expression: 'Literal' must be an object, not NoneType");
-  expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Literal", {{"Value", 12}}}}); },
+  ravok_test::expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Literal", {{"Value", 12}}}}); },
                                     "Malformed colour expression: 'Literal' 'Value' must be a text, not int");
-  expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Conditional", {{"Cases", "x"}}}}); },
+  ravok_test::expect_throw_msg<core::TypeError>([] { ColorExpression::parse(Json{{"Conditional", {{"Cases", "x"}}}}); },
                                     "Malformed colour expression: 'Conditional' 'Cases' must be an array, not str");
   EXPECT_THROW(ColorExpression::parse(Json{{"ThemeDataColor", 3}}), core::TypeError);
 }
@@ -193,13 +183,13 @@ TEST(NormalizeHex, CanonicalForms) {
   EXPECT_EQ(core::normalize_hex("  #abc "), "#AABBCC");
   EXPECT_EQ(core::normalize_hex("#aabbccdd"), "#AABBCCDD");
   for (const char* bad : {"FF000", "#ABCD", "#1234567", "", "#", "##FFF", "#GGG"}) {
-    expect_throw_msg<core::ValueError>([&] { core::normalize_hex(bad); },
+    ravok_test::expect_throw_msg<core::ValueError>([&] { core::normalize_hex(bad); },
                                        std::string("Invalid hex color ") + ravok_object_model::core::py_repr(bad) +
                                            "; expected #RGB, #RRGGBB or #RRGGBBAA");
   }
-  expect_throw_msg<core::ValueError>([] { core::normalize_hex(" xyz "); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::normalize_hex(" xyz "); },
                                      "Invalid hex color ' xyz '; expected #RGB, #RRGGBB or #RRGGBBAA");
-  expect_throw_msg<core::ValueError>([] { core::normalize_hex("it's"); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::normalize_hex("it's"); },
                                      "Invalid hex color \"it's\"; expected #RGB, #RRGGBB or #RRGGBBAA");
 }
 
@@ -209,7 +199,7 @@ TEST(NormalizeReplaceColor, NamesBeforeShorthandHex) {
   EXPECT_EQ(core::normalize_replace_color("minColor"), "minColor");
   EXPECT_EQ(core::normalize_replace_color("#BAD"), "#BBAADD");
   EXPECT_EQ(core::normalize_replace_color("abc"), "#AABBCC");
-  expect_throw_msg<core::ValueError>([] { core::normalize_replace_color("xyz"); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::normalize_replace_color("xyz"); },
                                      "Invalid hex color 'xyz'; expected #RGB, #RRGGBB or #RRGGBBAA");
 }
 

@@ -6,21 +6,12 @@
 #include <limits>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "support/test_support.hpp"
 #include "tests/ravok_object_model/core/color/color_test_support.hpp"
 
 namespace core = ravok_object_model::core;
 
 namespace {
-
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 color_test::FakePalette palette(std::vector<std::string> colors) {
   color_test::FakePalette theme;
@@ -34,7 +25,7 @@ TEST(ColorMath, HexToRgb) {
   EXPECT_EQ(core::_hex_to_rgb("#118DFF"), (core::Rgb{17, 141, 255}));
   EXPECT_EQ(core::_hex_to_rgb("##118dff80"), (core::Rgb{17, 141, 255}));
   EXPECT_EQ(core::_hex_to_rgb("118DFF"), (core::Rgb{17, 141, 255}));
-  expect_throw_msg<core::ValueError>([] { core::_hex_to_rgb("#FFF"); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::_hex_to_rgb("#FFF"); },
                                      "Invalid hex color '#FFF'; expected six hex digits after '#'");
   EXPECT_THROW(core::_hex_to_rgb("#12345G"), core::ValueError);
   EXPECT_THROW(core::_hex_to_rgb(" 118DFF"), core::ValueError);
@@ -54,12 +45,12 @@ TEST(ColorMath, ShadeColor) {
 }
 
 TEST(ColorMath, ShadeColorRefusals) {
-  expect_throw_msg<core::ValueError>([] { core::shade_color("#118DFF", 1.5); }, "percent must be in [-1, 1], got 1.5");
-  expect_throw_msg<core::ValueError>([] { core::shade_color("#118DFF", -2); }, "percent must be in [-1, 1], got -2.0");
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::shade_color("#118DFF", 1.5); }, "percent must be in [-1, 1], got 1.5");
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::shade_color("#118DFF", -2); }, "percent must be in [-1, 1], got -2.0");
   // The range is checked before the colour.
-  expect_throw_msg<core::ValueError>([] { core::shade_color("nope", std::numeric_limits<double>::quiet_NaN()); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::shade_color("nope", std::numeric_limits<double>::quiet_NaN()); },
                                      "percent must be in [-1, 1], got nan");
-  expect_throw_msg<core::ValueError>([] { core::shade_color("nope", 0.5); },
+  ravok_test::expect_throw_msg<core::ValueError>([] { core::shade_color("nope", 0.5); },
                                      "Invalid hex color 'nope'; expected #RGB, #RRGGBB or #RRGGBBAA");
 }
 
