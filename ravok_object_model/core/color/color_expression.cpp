@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 void to_json(Json& json, ColorType type) { json = std::string(to_value(type)); }
 void from_json(const Json& json, ColorType& type) { type = ravok_object_model::from_value<ColorType>(json); }
 
+static_assert(std::is_sorted(COLOR_PROPERTY_NAMES.begin(), COLOR_PROPERTY_NAMES.end()),
+              "is_color_property_name searches the names by halves");
+
 bool is_color_property_name(std::string_view name) noexcept {
   return std::binary_search(COLOR_PROPERTY_NAMES.begin(), COLOR_PROPERTY_NAMES.end(), name);
 }

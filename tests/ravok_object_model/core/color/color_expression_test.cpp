@@ -43,6 +43,15 @@ TEST(ColorType, ValuesCompareAndSerialiseAsText) {
   EXPECT_EQ(Json("conditional").get<ColorType>(), ColorType::CONDITIONAL);
 }
 
+TEST(ColorPropertyNames, ExactAndCaseSensitive) {
+  for (const char* name : {"fill", "fontColor", "lineConnectionColor", "accentBarColor", "titleColor", "backColor"}) {
+    EXPECT_TRUE(core::is_color_property_name(name)) << name;
+  }
+  for (const char* name : {"fillColor", "Fill", "fontSize", "fill.color", ""}) {
+    EXPECT_FALSE(core::is_color_property_name(name)) << name;
+  }
+}
+
 TEST(ColorExpressionParse, HexLiterals) {
   struct Case {
     std::string value;
