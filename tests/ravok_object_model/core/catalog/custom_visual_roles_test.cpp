@@ -10,10 +10,12 @@
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "tests/ravok_object_model/core/catalog/role_test_support.hpp"
 
 namespace core = ravok_object_model::core;
 namespace fs = std::filesystem;
 using ravok_object_model::Json;
+using ravok_test::keys;
 using ravok_test::TempDir;
 using ravok_test::write_file;
 using ravok_test::write_json;
@@ -60,13 +62,6 @@ Json column(const std::string& name) {
 }
 Json measure(const std::string& name) {
   return Json{{"Measure", {{"Expression", {{"SourceRef", {{"Entity", "T"}}}}}, {"Property", name}}}};
-}
-
-// Keys of a JSON object, in order.
-std::vector<std::string> keys(const Json& object) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : object.items()) out.push_back(key);
-  return out;
 }
 
 // A report folder in a temporary directory with helpers for resources and

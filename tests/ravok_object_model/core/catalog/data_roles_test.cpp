@@ -9,20 +9,16 @@
 #include "ravok_object_model/core/catalog/custom_visual_roles.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "tests/ravok_object_model/core/catalog/role_test_support.hpp"
 
 namespace core = ravok_object_model::core;
 namespace fs = std::filesystem;
 using ravok_object_model::Json;
+using ravok_test::keys;
 using ravok_test::TempDir;
 using ravok_test::write_json;
 
 namespace {
-
-std::vector<std::string> keys(const Json& object) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : object.items()) out.push_back(key);
-  return out;
-}
 
 // A report folder holding one custom visual package ("ratingStars") and one
 // visual of a type that no package covers ("pulseChart").
@@ -207,6 +203,16 @@ TEST_F(DataRolesWithReport, CustomVisualsAnswerOnlyWithAReportFolder) {
             std::make_pair(true, std::string("OK")));
   EXPECT_EQ(core::check_field_type_compatible("pulseChart", "values", "Column", report_),
             std::make_pair(false, std::string("Role 'values' accepts ['Measure'], not 'Column'")));
+}
+
+TEST_F(DataRolesWithReport, TableTypesNeverReadTheReport) {
+  EXPECT_EQ(core::validate_role("textbox", "Values", report_).second, "Visual 'textbox' does not accept data roles");
+  EXPECT_EQ(core::validate_role("lineChart", "y", report_).second, "Y");
+  EXPECT_TRUE(core::has_declared_role_contract("image", report_));
+  // Had the report been read, its table would be cached without this package.
+  write_json(report_ / "StaticResources" / "RegisteredResources" / "late.json",
+             Json::parse(R"({"dataRoles": [{"name": "x"}]})"));
+  EXPECT_EQ(keys(*core::get_data_roles("late", report_)), (std::vector<std::string>{"X"}));
 }
 
 TEST_F(DataRolesWithReport, TheTableWinsOverTheReport) {
