@@ -42,7 +42,8 @@ const Json* walkable_list(const Json* member, std::string_view label, bool objec
   if (member->is_array()) return member;
   if (member->is_string() || member->is_object()) {
     // Characters and member names are texts.
-    if (objects_only && !member->empty()) refuse_legacy_type(std::string(label) + " entries", "JSON objects", Json(""));
+    const bool empty = member->is_string() ? member->get_ref<const std::string&>().empty() : member->empty();
+    if (objects_only && !empty) refuse_legacy_type(std::string(label) + " entries", "JSON objects", Json(""));
     return nullptr;
   }
   refuse_legacy_type(label, "a JSON array", *member);

@@ -9,16 +9,19 @@
 namespace {
 
 using namespace ravok_object_model::legacy;
+using ravok_object_model::Json;
 using ravok_object_model::core::dumps_json;
 using ravok_object_model::core::TypeError;
 using ravok_test::expect_throw_msg;
 
 // One-line text keeps member order, so a comparison of texts checks it too.
-std::string text(const Json& value) { return dumps_json(value, {.indent = std::nullopt}); }
+std::string text(const Json& value) {
+  return dumps_json(value, {.indent = std::nullopt, .item_separator = ",", .key_separator = ":"});
+}
 
 Json j(const char* source) { return Json::parse(source); }
 
-const Json kPrototype = j(R"({
+const Json kPrototype = j(R"j({
   "Version": 2,
   "From": [{"Name": "d", "Entity": "Date", "Type": 0}, {"Name": "s", "Entity": "Sales", "Type": 0},
            {"Name": "x", "Type": 0}],
@@ -33,7 +36,7 @@ const Json kPrototype = j(R"({
   ],
   "OrderBy": [{"Direction": 2, "Expression": {"Measure": {"Expression": {"SourceRef": {"Source": "s"}},
                                                             "Property": "Margin"}}}]
-})");
+})j");
 
 TEST(ResolveEntityNameTest, AliasesResolveThroughTheFromClause) {
   EXPECT_EQ(_resolve_entity_name(kPrototype, "d"), "Date");
@@ -130,21 +133,21 @@ TEST(BuildFieldMapTest, EmptyOrMalformedPrototypeQueries) {
 }
 
 TEST(ConvertQueryStateTest, ProjectionsInRoleOrderWithMembersInOrder) {
-  const Json projections = j(R"({
+  const Json projections = j(R"j({
     "Values": [{"queryRef": "Sum(Sales.Amt)"}, {"queryRef": "Sales.Margin", "extra": 1}],
     "Category": [{"queryRef": "Date.Year", "active": false}, {"queryRef": "Product.Sub.Category"},
                  {"queryRef": "Orphan"}, {"queryRef": "Calc(x.y)"}, {"queryRef": ""}, {}, 7],
     "Empty": [{"queryRef": "Orphan"}],
     "NotAList": {"queryRef": "Date.Year"},
     "Null": null
-  })");
+  })j");
   const Json column_properties = j(R"({"Date.Year": {"displayName": "Calendar year"},
                                        "Sales.Margin": {"displayName": ""}, "Other.Ref": {"displayName": "X"}})");
   const Json state = _convert_query_state(projections, kPrototype, column_properties);
   EXPECT_EQ(text(state),
             R"({"Values":{"projections":[)"
             R"({"field":{"Aggregation":{"Expression":{"Column":{"Expression":{"SourceRef":{"Entity":"Sales"}},"Property":"Amt"}},"Function":0}},)"
-            R"("queryRef":"Sum(Sales.Amt)","nativeQueryRef":"Amt"},)"
+            R"j("queryRef":"Sum(Sales.Amt)","nativeQueryRef":"Amt"},)j"
             R"({"field":{"Measure":{"Expression":{"SourceRef":{"Entity":"Sales"}},"Property":"Margin"}},)"
             R"("queryRef":"Sales.Margin","nativeQueryRef":"Margin"}]},)"
             R"("Category":{"projections":[)"

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ravok_object_model::legacy;
+using ravok_object_model::Json;
 using ravok_object_model::core::json_equal;
 using ravok_object_model::core::TypeError;
 using ravok_test::expect_throw_msg;
