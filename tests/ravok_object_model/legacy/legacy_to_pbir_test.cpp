@@ -89,6 +89,9 @@ TEST(VisualPositionTest, LayoutThenContainerThenDefaults) {
 TEST(VisualPositionTest, MalformedLayoutsStopTheConversion) {
   expect_throw_msg<KeyError>([] { _visual_position(Json::object(), j(R"({"layouts": [{"id": 0}]})")); },
                              "'position'");
+  expect_throw_msg<ravok_object_model::core::ValueError>(
+      [] { _visual_position(Json::object(), j(R"({"layouts": [{"position": {"tabOrder": 1e300}}]})")); },
+      "Legacy tab order out of range: 1e+300");
   for (const auto& [layouts, type] : {std::pair<const char*, const char*>{R"({"position": {}})", "dict"},
                                       {"1", "int"}, {"true", "bool"}, {R"("layout")", "str"}})
     expect_throw_msg<TypeError>(
