@@ -71,22 +71,8 @@ void check_policy(const PollPolicy& policy) {
   }
 }
 
-// Letters, digits, "-", ".", "_", "~" and "/" stay; every other byte of the
-// UTF-8 text becomes its percent-escape.
-std::string quote(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
+// Type and format values and continuation tokens keep their slashes.
+std::string quote(std::string_view text) { return core::percent_encode(text, "/"); }
 
 struct SplitUrl {
   std::string scheme;
