@@ -117,6 +117,8 @@ public:
     }
     if (options.method != (sends_body ? "POST" : "GET")) {
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+      // A HEAD answer announces a body it never sends.
+      if (options.method == "HEAD") curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     }
     if (!options.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);

@@ -182,9 +182,12 @@ TEST_F(LoopbackTransportTest, ExchangesOverVerifiedTls) {
   EXPECT_EQ(transport.request("GET", server.base_url() + "/fail", "tok-1").status, 500);
   HttpResponse empty_post = transport.request("POST", server.base_url() + "/items", "tok-1");
   EXPECT_EQ(ravok_object_model::core::parse_json(empty_post.body), (Json{{"echo", nullptr}}));
+  EXPECT_EQ(transport.request("delete", server.base_url() + "/items/1", "tok-1").status, 200);
 
   std::vector<LoopbackHttpServer::Request> seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[5].method, "DELETE");
+  seen.pop_back();
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].body, "{\"a\":1}");
   EXPECT_EQ(seen[4].method, "POST");
@@ -194,6 +197,7 @@ TEST_F(LoopbackTransportTest, ExchangesOverVerifiedTls) {
     EXPECT_EQ(ravok_object_model::core::http::find_header(request.headers, "User-Agent"), "ravok");
   }
   EXPECT_EQ(seen.back().connection, seen.front().connection) << "the session reuses its connection";
+  EXPECT_EQ(server.requests().back().connection, seen.front().connection);
   EXPECT_EQ(server.connections_accepted(), 1);
 }
 
