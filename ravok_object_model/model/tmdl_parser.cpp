@@ -54,14 +54,8 @@ Json optional_text(std::optional<std::string> value) {
   return value ? Json(std::move(*value)) : Json(nullptr);
 }
 
-// A name (three groups from group 1) found by `pattern` in [start, end).
-std::optional<std::string> find_name(const LinePattern& pattern, const icu::UnicodeString& text,
-                                     int32_t start, int32_t end) {
-  auto m = pattern.matcher(text);
-  detail::set_region(*m, start, end);
-  if (!detail::next(*m)) return std::nullopt;
-  return detail::name_from_groups(*m, 1);
-}
+std::string read_name(icu::RegexMatcher& m) { return detail::name_from_groups(m, 1); }
+std::string read_group_trimmed(icu::RegexMatcher& m) { return core::strip(detail::group_text(m, 1)); }
 
 bool is_line_boundary(char16_t c) {
   switch (c) {
@@ -115,36 +109,21 @@ std::optional<std::string> measure_expression(const icu::UnicodeString& text, in
 
 Json hierarchy_levels(const icu::UnicodeString& text, int32_t start, int32_t end) {
   const Patterns& p = patterns();
-  struct Level {
-    std::string name;
-    int32_t end;
-    int32_t next_start;
-  };
-  std::vector<Level> levels;
-  auto m = p.level.matcher(text);
-  detail::set_region(*m, start, end);
-  while (detail::next(*m)) {
-    if (!levels.empty()) levels.back().next_start = detail::match_start(*m);
-    levels.push_back({detail::name_from_groups(*m, 1), detail::match_end(*m), end});
-  }
+  const auto levels = detail::find_all(p.level, text, start, end, read_name);
   Json records = Json::array();
-  for (const Level& level : levels) {
-    records.push_back(Json{{"name", level.name},
-                           {"column", optional_text(find_name(p.level_column, text, level.end,
-                                                              level.next_start))}});
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const int32_t sub_block_end = i + 1 < levels.size() ? levels[i + 1].start : end;
+    records.push_back(Json{{"name", levels[i].value},
+                           {"column", optional_text(detail::find_first(p.level_column, text, levels[i].end, sub_block_end, read_name))}});
   }
   return records;
-}
-
-icu::UnicodeString decode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
 }  // namespace
 
 Json parse_tmdl_content(std::string_view tmdl_content) {
   const Patterns& p = patterns();
-  const icu::UnicodeString text = decode(tmdl_content);
+  const icu::UnicodeString text = detail::from_utf8(tmdl_content);
   const int32_t length = text.length();
 
   auto table = p.table.matcher(text);
@@ -152,59 +131,37 @@ Json parse_tmdl_content(std::string_view tmdl_content) {
   std::string table_name = detail::name_from_groups(*table, 1);
 
   Json columns = Json::array();
-  auto column = p.column.matcher(text);
-  while (detail::next(*column)) {
-    std::string name = detail::name_from_groups(*column, 1);
-    int32_t window_start = detail::match_end(*column);
-    int32_t window_end = detail::advance_code_points(text, window_start, kColumnWindow);
-    window_end = cut_at(p.column_end, text, window_start, window_end);
-    Json data_type = nullptr;
-    auto dt = p.data_type.matcher(text);
-    detail::set_region(*dt, window_start, window_end);
-    if (detail::next(*dt)) data_type = core::strip(detail::group_text(*dt, 1));
-    columns.push_back(Json{{"type", "column"},
-                           {"name", name},
-                           {"dataType", data_type},
-                           {"sortByColumn",
-                            optional_text(find_name(p.sort_by, text, window_start, window_end))}});
+  for (const detail::Found& c : detail::find_all(p.column, text, 0, length, read_name)) {
+    const int32_t window_end =
+        cut_at(p.column_end, text, c.end, detail::advance_code_points(text, c.end, kColumnWindow));
+    columns.push_back(
+        Json{{"type", "column"},
+             {"name", c.value},
+             {"dataType", optional_text(detail::find_first(p.data_type, text, c.end, window_end, read_group_trimmed))},
+             {"sortByColumn", optional_text(detail::find_first(p.sort_by, text, c.end, window_end, read_name))}});
   }
 
   Json measures = Json::array();
-  auto measure = p.measure.matcher(text);
-  while (detail::next(*measure)) {
-    std::string name = detail::name_from_groups(*measure, 1);
-    int32_t window_start = detail::match_end(*measure);
-    int32_t window_end = detail::advance_code_points(text, window_start, kMeasureWindow);
-    int32_t expression_end = cut_at(p.expression_end, text, window_start, window_end);
-    int32_t format_end = cut_at(p.format_end, text, window_start, window_end);
-    Json format_string = nullptr;
-    auto fs = p.format_string.matcher(text);
-    detail::set_region(*fs, window_start, format_end);
-    if (detail::next(*fs)) format_string = core::strip(detail::group_text(*fs, 1));
-    measures.push_back(Json{{"type", "measure"},
-                            {"name", name},
-                            {"formatString", format_string},
-                            {"expression", optional_text(measure_expression(
-                                               text, window_start, expression_end))}});
+  for (const detail::Found& m : detail::find_all(p.measure, text, 0, length, read_name)) {
+    const int32_t window_end = detail::advance_code_points(text, m.end, kMeasureWindow);
+    const int32_t expression_end = cut_at(p.expression_end, text, m.end, window_end);
+    const int32_t format_end = cut_at(p.format_end, text, m.end, window_end);
+    measures.push_back(Json{
+        {"type", "measure"},
+        {"name", m.value},
+        {"formatString",
+         optional_text(detail::find_first(p.format_string, text, m.end, format_end, read_group_trimmed))},
+        {"expression", optional_text(measure_expression(text, m.end, expression_end))}});
   }
 
-  struct Declared {
-    std::string name;
-    int32_t end;
-  };
-  std::vector<Declared> declared;
-  auto hierarchy = p.hierarchy.matcher(text);
-  while (detail::next(*hierarchy)) {
-    declared.push_back({detail::name_from_groups(*hierarchy, 1), detail::match_end(*hierarchy)});
-  }
   Json hierarchies = Json::array();
   auto block_end = p.hierarchy_end.matcher(text);
-  for (const Declared& h : declared) {
+  for (const detail::Found& h : detail::find_all(p.hierarchy, text, 0, length, read_name)) {
     // Searched in the whole text, so the block's first character starts a
     // line only when it follows an LF.
     int32_t end = detail::find_from(*block_end, h.end) ? detail::match_start(*block_end) : length;
     hierarchies.push_back(
-        Json{{"type", "hierarchy"}, {"name", h.name}, {"levels", hierarchy_levels(text, h.end, end)}});
+        Json{{"type", "hierarchy"}, {"name", h.value}, {"levels", hierarchy_levels(text, h.end, end)}});
   }
 
   Json fields = std::move(columns);
@@ -242,12 +199,12 @@ std::string describe_missing_table_declaration(std::string_view tmdl_content) {
 namespace detail {
 
 std::optional<std::string> extract_measure_expression(std::string_view block) {
-  icu::UnicodeString text = decode(block);
+  icu::UnicodeString text = detail::from_utf8(block);
   return measure_expression(text, 0, text.length());
 }
 
 Json extract_hierarchy_levels(std::string_view block) {
-  icu::UnicodeString text = decode(block);
+  icu::UnicodeString text = detail::from_utf8(block);
   return hierarchy_levels(text, 0, text.length());
 }
 

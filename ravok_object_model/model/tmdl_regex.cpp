@@ -80,6 +80,24 @@ int32_t match_end(icu::RegexMatcher& m, int32_t group) {
   return m.end(group, status);
 }
 
+std::vector<Found> find_all(const LinePattern& pattern, const icu::UnicodeString& text, int32_t start,
+                            int32_t end, const std::function<std::string(icu::RegexMatcher&)>& read) {
+  std::vector<Found> found;
+  auto m = pattern.matcher(text);
+  set_region(*m, start, end);
+  while (next(*m)) found.push_back({match_start(*m), match_end(*m), read(*m)});
+  return found;
+}
+
+std::optional<std::string> find_first(const LinePattern& pattern, const icu::UnicodeString& text,
+                                      int32_t start, int32_t end,
+                                      const std::function<std::string(icu::RegexMatcher&)>& read) {
+  auto m = pattern.matcher(text);
+  set_region(*m, start, end);
+  if (!next(*m)) return std::nullopt;
+  return read(*m);
+}
+
 std::string group_text(icu::RegexMatcher& m, int32_t group) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString value = m.group(group, status);
@@ -100,6 +118,10 @@ std::string to_utf8(const icu::UnicodeString& text, int32_t start, int32_t end) 
   std::string out;
   text.tempSubStringBetween(start, end).toUTF8String(out);
   return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 int32_t advance_code_points(const icu::UnicodeString& text, int32_t start, int32_t count) {

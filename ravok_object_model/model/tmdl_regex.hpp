@@ -9,10 +9,12 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravok_object_model::model::detail {
 
@@ -48,6 +50,23 @@ bool find_from(icu::RegexMatcher& m, int32_t start);
 int32_t match_start(icu::RegexMatcher& m, int32_t group = 0);
 int32_t match_end(icu::RegexMatcher& m, int32_t group = 0);
 
+/// One match of a declaration pattern: where it starts and ends, and the
+/// value read from it (a name or an id).
+struct Found {
+  int32_t start;
+  int32_t end;
+  std::string value;
+};
+
+/// Every match of `pattern` in [start, end), in order, each with `read` of it.
+std::vector<Found> find_all(const LinePattern& pattern, const icu::UnicodeString& text, int32_t start,
+                            int32_t end, const std::function<std::string(icu::RegexMatcher&)>& read);
+
+/// `read` of the first match of `pattern` in [start, end), or nullopt.
+std::optional<std::string> find_first(const LinePattern& pattern, const icu::UnicodeString& text,
+                                      int32_t start, int32_t end,
+                                      const std::function<std::string(icu::RegexMatcher&)>& read);
+
 /// The text of `group` in UTF-8 (empty when it did not take part).
 std::string group_text(icu::RegexMatcher& m, int32_t group);
 
@@ -57,6 +76,9 @@ std::string group_text(icu::RegexMatcher& m, int32_t group);
 std::string name_from_groups(icu::RegexMatcher& m, int32_t first);
 
 std::string to_utf8(const icu::UnicodeString& text, int32_t start, int32_t end);
+
+/// UTF-8 text as UTF-16; bytes that are not UTF-8 become U+FFFD.
+icu::UnicodeString from_utf8(std::string_view text);
 
 /// The position `count` code points after `start`, at most the text's end.
 int32_t advance_code_points(const icu::UnicodeString& text, int32_t start, int32_t count);

@@ -58,31 +58,16 @@ std::optional<ColumnReference> find_reference(const LinePattern& pattern, const 
   return ColumnReference{first_non_empty(*m, 1, 2), first_non_empty(*m, 3, 4)};
 }
 
-std::optional<std::string> find_word(const LinePattern& pattern, const icu::UnicodeString& text,
-                                     int32_t start, int32_t end) {
-  auto m = pattern.matcher(text);
-  detail::set_region(*m, start, end);
-  if (!detail::next(*m)) return std::nullopt;
-  return core::to_lower(detail::group_text(*m, 1));
-}
+std::string read_word(icu::RegexMatcher& m) { return core::to_lower(detail::group_text(m, 1)); }
 
 }  // namespace
 
 Json parse_relationships(std::string_view tmdl_content) {
   const Patterns& p = patterns();
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(tmdl_content.data(), static_cast<int32_t>(tmdl_content.size())));
+  const icu::UnicodeString text = detail::from_utf8(tmdl_content);
 
-  struct Header {
-    std::string id;
-    int32_t start;
-    int32_t end;
-  };
-  std::vector<Header> headers;
-  auto header = p.header.matcher(text);
-  while (detail::next(*header)) {
-    headers.push_back({detail::group_text(*header, 1), detail::match_start(*header), detail::match_end(*header)});
-  }
+  const auto headers = detail::find_all(p.header, text, 0, text.length(),
+                                        [](icu::RegexMatcher& m) { return detail::group_text(m, 1); });
 
   Json records = Json::array();
   for (std::size_t i = 0; i < headers.size(); ++i) {
@@ -91,9 +76,9 @@ Json parse_relationships(std::string_view tmdl_content) {
     auto from = find_reference(p.from_column, text, start, end);
     auto to = find_reference(p.to_column, text, start, end);
     if (!from || !to) continue;
-    auto active = find_word(p.is_active, text, start, end);
-    auto cardinality = find_word(p.to_cardinality, text, start, end);
-    records.push_back(Json{{"id", headers[i].id},
+    auto active = detail::find_first(p.is_active, text, start, end, read_word);
+    auto cardinality = detail::find_first(p.to_cardinality, text, start, end, read_word);
+    records.push_back(Json{{"id", headers[i].value},
                            {"from_table", from->table},
                            {"from_column", from->column},
                            {"to_table", to->table},

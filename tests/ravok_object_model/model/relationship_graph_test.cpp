@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "support/test_support.hpp"
 
 namespace model = ravok_object_model::model;
 namespace core = ravok_object_model::core;
@@ -61,12 +62,7 @@ TEST(Relationship, RecordsOfTheWrongShape) {
       {Json::array(), "Relationship record must be an object, not list"},
   };
   for (const Case& c : cases) {
-    try {
-      model::Relationship::from_record(c.record);
-      ADD_FAILURE() << c.message;
-    } catch (const core::TypeError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    ravok_test::expect_throw_msg<core::TypeError>([&] { model::Relationship::from_record(c.record); }, c.message);
   }
 }
 

@@ -12,19 +12,10 @@ namespace core = ravok_object_model::core;
 namespace fs = std::filesystem;
 using ravok_object_model::Json;
 using ravok_test::TempDir;
+using ravok_test::expect_throw_msg;
 using ravok_test::write_file;
 
 namespace {
-
-template <class Error, class Body>
-void expect_error(Body&& body, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 class SemanticModelPath : public ::testing::Test {
 protected:
@@ -59,7 +50,7 @@ TEST_F(SemanticModelPath, ByPathReferenceDecides) {
 TEST_F(SemanticModelPath, ByPathLeavingTheBoundaryFails) {
   fs::path r = report("inner/Sales.Report");
   pbir(r, R"({"datasetReference": {"byPath": {"path": "../../Sales.SemanticModel"}}})");
-  expect_error<core::ValueError>([&] { model::get_semantic_model_path(r); },
+  expect_throw_msg<core::ValueError>([&] { model::get_semantic_model_path(r); },
                                  "semantic_model_path must stay inside " + (root() / "inner").string() +
                                      ": " + (r / "../../Sales.SemanticModel").string());
 }
@@ -67,7 +58,7 @@ TEST_F(SemanticModelPath, ByPathLeavingTheBoundaryFails) {
 TEST_F(SemanticModelPath, PbirThatIsNotAnObject) {
   fs::path r = report();
   pbir(r, "[1]");
-  expect_error<core::TypeError>([&] { model::get_semantic_model_path(r); },
+  expect_throw_msg<core::TypeError>([&] { model::get_semantic_model_path(r); },
                                 "definition.pbir must contain a JSON object");
   pbir(r, "{");
   EXPECT_THROW(model::get_semantic_model_path(r), core::ValueError);
@@ -148,10 +139,10 @@ TEST_F(TmdlModel, BoundaryChecks) {
   write_file(outside / "Elsewhere.tmdl", "table Secret\n");
   table("a.tmdl", "table A\n");
   fs::create_symlink(outside / "Elsewhere.tmdl", dir() / "definition" / "tables" / "b.tmdl");
-  expect_error<core::ValueError>([&] { model::parse_tmdl_model(dir()); },
+  expect_throw_msg<core::ValueError>([&] { model::parse_tmdl_model(dir()); },
                                  "table_file must stay inside " + core::resolve_path(dir()).string() + ": " +
                                      (dir() / "definition" / "tables" / "b.tmdl").string());
-  expect_error<core::ValueError>(
+  expect_throw_msg<core::ValueError>(
       [&] { model::parse_tmdl_model(dir(), outside.path()); },
       "semantic_model_path must stay inside " + core::resolve_path(outside.path()).string() + ": " +
           dir().string());
@@ -181,22 +172,22 @@ TEST(FabDefinition, ReadsTableParts) {
 
 TEST(FabDefinition, Failures) {
   const std::string p = "definition/tables/Sales.tmdl";
-  expect_error<core::TypeError>([] { model::parse_tmdl_from_fab_definition(Json::array()); },
+  expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition(Json::array()); },
                                 "Semantic-model definition must contain a JSON object");
-  expect_error<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", Json::object()}}); },
+  expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", Json::object()}}); },
                                 "Semantic-model definition parts must be a list");
-  expect_error<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", {1}}}); },
+  expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", {1}}}); },
                                 "Semantic-model definition parts must contain JSON objects");
-  expect_error<core::TypeError>(
+  expect_throw_msg<core::TypeError>(
       [] { model::parse_tmdl_from_fab_definition({{"parts", {{{"path", 3}}}}}); },
       "Semantic-model definition part path must be text");
-  expect_error<core::TypeError>(
+  expect_throw_msg<core::TypeError>(
       [&] { model::parse_tmdl_from_fab_definition({{"parts", {{{"path", p}, {"payload", nullptr}}}}}); },
       "TMDL payload for '" + p + "' must be text");
-  expect_error<model::TmdlParseError>(
+  expect_throw_msg<model::TmdlParseError>(
       [&] { model::parse_tmdl_from_fab_definition({{"parts", {part(p, "")}}}); },
       "TMDL table definition '" + p + "' has no payload");
-  expect_error<model::TmdlParseError>(
+  expect_throw_msg<model::TmdlParseError>(
       [&] { model::parse_tmdl_from_fab_definition({{"parts", {part(p, "column A")}}}); },
       "Could not parse TMDL table definition '" + p + "'");
 

@@ -169,20 +169,12 @@ TEST_F(TmdlRelationshipsFile, UnreadableFilesGiveAnEmptyListAndAWarning) {
 TEST_F(TmdlRelationshipsFile, BoundaryChecks) {
   TempDir other;
   fs::create_directories(dir() / "definition");
-  try {
-    model::parse_tmdl_relationships(dir(), other.path());
-    ADD_FAILURE() << "expected ValueError";
-  } catch (const core::ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "semantic_model_path must stay inside " +
-                                         core::resolve_path(other.path()).string() + ": " + dir().string());
-  }
+  ravok_test::expect_throw_msg<core::ValueError>(
+      [&] { model::parse_tmdl_relationships(dir(), other.path()); },
+      "semantic_model_path must stay inside " + core::resolve_path(other.path()).string() + ": " + dir().string());
   write_file(other / "relationships.tmdl", kThree);
   fs::create_symlink(other / "relationships.tmdl", file());
-  try {
-    model::parse_tmdl_relationships(dir());
-    ADD_FAILURE() << "expected ValueError";
-  } catch (const core::ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "relationships_path must stay inside " +
-                                         core::resolve_path(dir()).string() + ": " + file().string());
-  }
+  ravok_test::expect_throw_msg<core::ValueError>(
+      [&] { model::parse_tmdl_relationships(dir()); },
+      "relationships_path must stay inside " + core::resolve_path(dir()).string() + ": " + file().string());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "support/test_support.hpp"
 
 namespace core = ravok_object_model::core;
 
@@ -28,11 +29,6 @@ TEST(Base64, StrictDecodingRefuses) {
       {"Zm9vYg", "Incorrect base64 padding: 6 characters with 0 '='"},
   };
   for (const auto& [text, message] : cases) {
-    try {
-      core::base64_decode_strict(text);
-      ADD_FAILURE() << text;
-    } catch (const core::ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), message) << text;
-    }
+    ravok_test::expect_throw_msg<core::ValueError>([&] { core::base64_decode_strict(text); }, message);
   }
 }
