@@ -40,7 +40,8 @@ Relationship Relationship::from_record(const Json& record) {
                             required_text(record, "to_column")};
   if (const Json* active = core::find(record, "is_active")) {
     if (!active->is_boolean()) {
-      throw core::TypeError("Relationship field 'is_active' must be a bool, not " + core::py_type_name(*active));
+      throw core::TypeError("Relationship field 'is_active' must be a bool, not " +
+                            core::py_type_name(*active));
     }
     relationship.is_active = active->get<bool>();
   }
@@ -158,7 +159,8 @@ std::string RelationshipGraph::to_string() const {
   std::size_t active = 0;
   for (const Relationship& r : relationships_) active += r.is_active ? 1 : 0;
   return "RelationshipGraph(tables=" + std::to_string(active_.order.size()) +
-         ", relationships=" + std::to_string(relationships_.size()) + ", active=" + std::to_string(active) + ")";
+         ", relationships=" + std::to_string(relationships_.size()) + ", active=" + std::to_string(active) +
+         ")";
 }
 
 }  // namespace ravok_object_model::model

@@ -20,9 +20,9 @@ namespace ravok_object_model::model {
 /// One relationship between two tables; values are stored unchecked.
 struct Relationship {
   std::string id;
-  std::string from_table;   // the many side
+  std::string from_table;  // the many side
   std::string from_column;
-  std::string to_table;     // the one side
+  std::string to_table;  // the one side
   std::string to_column;
   bool is_active = true;
   std::string to_cardinality = "one";
@@ -43,7 +43,7 @@ struct Relationship {
 };
 
 class RelationshipGraph {
-public:
+ public:
   RelationshipGraph() = default;
 
   void add_relationship(Relationship relationship);
@@ -74,7 +74,7 @@ public:
   /// "RelationshipGraph(tables=N, relationships=N, active=N)".
   std::string to_string() const;
 
-private:
+ private:
   struct Adjacency {
     std::vector<std::string> order;
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> neighbours;

@@ -101,7 +101,7 @@ std::optional<fs::path> get_semantic_model_path(const fs::path& report_dir,
     const Json* by_path = reference != nullptr ? core::find(*reference, "byPath") : nullptr;
     if (by_path == nullptr || !by_path->is_object()) return std::nullopt;
     const Json* path_value = core::find(*by_path, "path");
-    std::string path_text = path_value == nullptr   ? std::string()
+    std::string path_text = path_value == nullptr     ? std::string()
                             : path_value->is_string() ? path_value->get<std::string>()
                                                       : core::py_str(*path_value);
     if (path_text.empty()) return std::nullopt;

@@ -43,8 +43,7 @@ const Patterns& patterns() {
 }
 
 // Start of the first match of `pattern` in [start, end), or `end`.
-int32_t cut_at(const LinePattern& pattern, const icu::UnicodeString& text, int32_t start,
-               int32_t end) {
+int32_t cut_at(const LinePattern& pattern, const icu::UnicodeString& text, int32_t start, int32_t end) {
   auto m = pattern.matcher(text);
   detail::set_region(*m, start, end);
   return detail::next(*m) ? detail::match_start(*m) : end;
@@ -54,13 +53,25 @@ Json optional_text(std::optional<std::string> value) {
   return value ? Json(std::move(*value)) : Json(nullptr);
 }
 
-std::string read_name(icu::RegexMatcher& m) { return detail::name_from_groups(m, 1); }
-std::string read_group_trimmed(icu::RegexMatcher& m) { return core::strip(detail::group_text(m, 1)); }
+std::string read_name(icu::RegexMatcher& m) {
+  return detail::name_from_groups(m, 1);
+}
+std::string read_group_trimmed(icu::RegexMatcher& m) {
+  return core::strip(detail::group_text(m, 1));
+}
 
 bool is_line_boundary(char16_t c) {
   switch (c) {
-    case u'\n': case u'\r': case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
+    case u'\n':
+    case u'\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
       return true;
     default:
       return false;
@@ -75,8 +86,7 @@ bool line_starts_with(const LinePattern& pattern, const icu::UnicodeString& text
   return m->lookingAt(status) && U_SUCCESS(status);
 }
 
-std::optional<std::string> measure_expression(const icu::UnicodeString& text, int32_t start,
-                                              int32_t end) {
+std::optional<std::string> measure_expression(const icu::UnicodeString& text, int32_t start, int32_t end) {
   const Patterns& p = patterns();
   std::string joined;
   bool first = true;
@@ -100,8 +110,8 @@ std::optional<std::string> measure_expression(const icu::UnicodeString& text, in
   }
   std::string expression = core::strip(joined);
   if (core::starts_with(expression, "```") && core::ends_with(expression, "```")) {
-    expression = expression.size() < 6 ? std::string()
-                                       : core::strip(expression.substr(3, expression.size() - 6));
+    expression =
+        expression.size() < 6 ? std::string() : core::strip(expression.substr(3, expression.size() - 6));
   }
   if (expression.empty()) return std::nullopt;
   return expression;
@@ -114,7 +124,8 @@ Json hierarchy_levels(const icu::UnicodeString& text, int32_t start, int32_t end
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const int32_t sub_block_end = i + 1 < levels.size() ? levels[i + 1].start : end;
     records.push_back(Json{{"name", levels[i].value},
-                           {"column", optional_text(detail::find_first(p.level_column, text, levels[i].end, sub_block_end, read_name))}});
+                           {"column", optional_text(detail::find_first(p.level_column, text, levels[i].end,
+                                                                       sub_block_end, read_name))}});
   }
   return records;
 }
@@ -134,11 +145,12 @@ Json parse_tmdl_content(std::string_view tmdl_content) {
   for (const detail::Found& c : detail::find_all(p.column, text, 0, length, read_name)) {
     const int32_t window_end =
         cut_at(p.column_end, text, c.end, detail::advance_code_points(text, c.end, kColumnWindow));
-    columns.push_back(
-        Json{{"type", "column"},
-             {"name", c.value},
-             {"dataType", optional_text(detail::find_first(p.data_type, text, c.end, window_end, read_group_trimmed))},
-             {"sortByColumn", optional_text(detail::find_first(p.sort_by, text, c.end, window_end, read_name))}});
+    columns.push_back(Json{
+        {"type", "column"},
+        {"name", c.value},
+        {"dataType",
+         optional_text(detail::find_first(p.data_type, text, c.end, window_end, read_group_trimmed))},
+        {"sortByColumn", optional_text(detail::find_first(p.sort_by, text, c.end, window_end, read_name))}});
   }
 
   Json measures = Json::array();
@@ -179,9 +191,8 @@ std::string describe_missing_table_declaration(std::string_view tmdl_content) {
     char32_t cp = core::utf8_next(tmdl_content, pos);
     if (!core::is_space(cp)) {
       std::size_t line_end = tmdl_content.find('\n', at);
-      std::string_view found = tmdl_content.substr(at, line_end == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : line_end - at);
+      std::string_view found = tmdl_content.substr(
+          at, line_end == std::string_view::npos ? std::string_view::npos : line_end - at);
       return "line " + std::to_string(line) + ", column " + std::to_string(column) +
              ": expected a 'table' declaration, found " + core::py_repr(core::rstrip(found));
     }

@@ -38,8 +38,7 @@ LinePattern::LinePattern(std::string_view pattern, bool ignore_case) {
   uint32_t flags = UREGEX_MULTILINE | UREGEX_UNIX_LINES;
   if (ignore_case) flags |= UREGEX_CASE_INSENSITIVE;
   std::string expanded = expand_white_space(pattern);
-  pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expanded), flags, where,
-                                            status));
+  pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expanded), flags, where, status));
   if (U_FAILURE(status)) {
     // The patterns are fixed in the source; this is a programming error.
     throw core::RuntimeError("Invalid TMDL pattern " + expanded + ": " + u_errorName(status));

@@ -30,11 +30,11 @@ std::string expand_white_space(std::string_view pattern);
 /// One compiled pattern, shared read-only by every call; each search gets its
 /// own matcher, since ICU matchers are not safe to share.
 class LinePattern {
-public:
+ public:
   explicit LinePattern(std::string_view pattern, bool ignore_case = false);
   std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& text) const;
 
-private:
+ private:
   std::unique_ptr<icu::RegexPattern> pattern_;
 };
 

@@ -58,7 +58,9 @@ std::optional<ColumnReference> find_reference(const LinePattern& pattern, const 
   return ColumnReference{first_non_empty(*m, 1, 2), first_non_empty(*m, 3, 4)};
 }
 
-std::string read_word(icu::RegexMatcher& m) { return core::to_lower(detail::group_text(m, 1)); }
+std::string read_word(icu::RegexMatcher& m) {
+  return core::to_lower(detail::group_text(m, 1));
+}
 
 }  // namespace
 
@@ -89,7 +91,8 @@ Json parse_relationships(std::string_view tmdl_content) {
   return records;
 }
 
-Json parse_tmdl_relationships(const fs::path& semantic_model_dir, const std::optional<fs::path>& allowed_root) {
+Json parse_tmdl_relationships(const fs::path& semantic_model_dir,
+                              const std::optional<fs::path>& allowed_root) {
   const fs::path boundary = core::resolve_path(allowed_root ? *allowed_root : semantic_model_dir);
   core::ensure_resolved_within(semantic_model_dir, boundary, "semantic_model_path");
   const fs::path file = core::ensure_resolved_within(semantic_model_dir / "definition" / "relationships.tmdl",

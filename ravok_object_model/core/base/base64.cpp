@@ -9,8 +9,7 @@ namespace ravok_object_model::core {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<int, 256> make_values() {
   std::array<int, 256> values{};
@@ -30,8 +29,8 @@ std::string base64_encode(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[v >> 18 & 63];
     out += kAlphabet[v >> 12 & 63];
     out += kAlphabet[v >> 6 & 63];
@@ -60,8 +59,8 @@ std::string base64_decode_strict(std::string_view text) {
     }
   }
   if (text.size() % 4 != 0 || (padding > 0 && body.size() % 4 == 0)) {
-    throw ValueError("Incorrect base64 padding: " + std::to_string(text.size()) +
-                     " characters with " + std::to_string(padding) + " '='");
+    throw ValueError("Incorrect base64 padding: " + std::to_string(text.size()) + " characters with " +
+                     std::to_string(padding) + " '='");
   }
   std::string out;
   out.reserve(body.size() / 4 * 3 + 2);

@@ -25,8 +25,8 @@ struct Counts {
 
 const Counts kModels[] = {
     {"GuttoF__powerbi-sales-example/Sales.SemanticModel", 8, 33, 32, 52, 52, 1, 7, 0, 8, 0, 7},
-    {"RuiRomano__fabric-cli-powerbi-cicd-sample/src/SM_SalesSense.SemanticModel", 10, 88, 83, 27, 27, 2, 5,
-     2, 5, 1, 5},
+    {"RuiRomano__fabric-cli-powerbi-cicd-sample/src/SM_SalesSense.SemanticModel", 10, 88, 83, 27, 27, 2, 5, 2,
+     5, 1, 5},
     {"RuiRomano__fabric-cli-powerbi-cicd-sample@6fdbddc/src/SM_SalesSense.SemanticModel", 9, 73, 68, 22, 22,
      2, 5, 2, 5, 1, 5},
     {"RuiRomano__workshops-pbinextstep2025/src/Sales.SemanticModel", 11, 97, 85, 29, 29, 2, 6, 2, 5, 1, 5},

@@ -25,9 +25,9 @@ model::RelationshipGraph graph(std::initializer_list<model::Relationship> relati
 }  // namespace
 
 TEST(Relationship, RecordTextAndEquality) {
-  Json record = {{"id", "g"},        {"from_table", "Sales"}, {"from_column", "DateKey"},
-                 {"to_table", "Date"}, {"to_column", "Key"},    {"is_active", false},
-                 {"to_cardinality", "many"}};
+  Json record = {
+      {"id", "g"},          {"from_table", "Sales"}, {"from_column", "DateKey"}, {"to_table", "Date"},
+      {"to_column", "Key"}, {"is_active", false},    {"to_cardinality", "many"}};
   model::Relationship r = model::Relationship::from_record(record);
   EXPECT_EQ(r, (model::Relationship{"g", "Sales", "DateKey", "Date", "Key", false, "many"}));
   EXPECT_TRUE(r.is_many_to_many());
@@ -62,7 +62,8 @@ TEST(Relationship, RecordsOfTheWrongShape) {
       {Json::array(), "Relationship record must be an object, not list"},
   };
   for (const Case& c : cases) {
-    ravok_test::expect_throw_msg<core::TypeError>([&] { model::Relationship::from_record(c.record); }, c.message);
+    ravok_test::expect_throw_msg<core::TypeError>([&] { model::Relationship::from_record(c.record); },
+                                                  c.message);
   }
 }
 

@@ -11,21 +11,23 @@ namespace model = ravok_object_model::model;
 namespace core = ravok_object_model::core;
 namespace fs = std::filesystem;
 using ravok_object_model::Json;
-using ravok_test::TempDir;
 using ravok_test::expect_throw_msg;
+using ravok_test::TempDir;
 using ravok_test::write_file;
 
 namespace {
 
 class SemanticModelPath : public ::testing::Test {
-protected:
+ protected:
   TempDir tmp;
   fs::path root() const { return core::resolve_path(tmp.path()); }
   fs::path report(const std::string& name = "Sales.Report") {
     fs::create_directories(root() / name);
     return root() / name;
   }
-  void pbir(const fs::path& report_dir, const std::string& json) { write_file(report_dir / "definition.pbir", json); }
+  void pbir(const fs::path& report_dir, const std::string& json) {
+    write_file(report_dir / "definition.pbir", json);
+  }
 };
 
 TEST_F(SemanticModelPath, ByPathReferenceDecides) {
@@ -38,10 +40,10 @@ TEST_F(SemanticModelPath, ByPathReferenceDecides) {
   pbir(r, R"({"datasetReference": {"byPath": {"path": "../Missing.SemanticModel"}}})");
   EXPECT_EQ(model::get_semantic_model_path(r), std::nullopt) << "no fallback to a sibling";
 
-  for (const char* doc : {R"({"datasetReference": {"byConnection": {"connectionString": "x"}}})",
-                          R"({"datasetReference": {"byPath": null}})",
-                          R"({"datasetReference": {"byPath": {"path": ""}}})",
-                          R"({"datasetReference": []})", R"({})"}) {
+  for (const char* doc :
+       {R"({"datasetReference": {"byConnection": {"connectionString": "x"}}})",
+        R"({"datasetReference": {"byPath": null}})", R"({"datasetReference": {"byPath": {"path": ""}}})",
+        R"({"datasetReference": []})", R"({})"}) {
     pbir(r, doc);
     EXPECT_EQ(model::get_semantic_model_path(r), std::nullopt) << doc;
   }
@@ -51,15 +53,15 @@ TEST_F(SemanticModelPath, ByPathLeavingTheBoundaryFails) {
   fs::path r = report("inner/Sales.Report");
   pbir(r, R"({"datasetReference": {"byPath": {"path": "../../Sales.SemanticModel"}}})");
   expect_throw_msg<core::ValueError>([&] { model::get_semantic_model_path(r); },
-                                 "semantic_model_path must stay inside " + (root() / "inner").string() +
-                                     ": " + (r / "../../Sales.SemanticModel").string());
+                                     "semantic_model_path must stay inside " + (root() / "inner").string() +
+                                         ": " + (r / "../../Sales.SemanticModel").string());
 }
 
 TEST_F(SemanticModelPath, PbirThatIsNotAnObject) {
   fs::path r = report();
   pbir(r, "[1]");
   expect_throw_msg<core::TypeError>([&] { model::get_semantic_model_path(r); },
-                                "definition.pbir must contain a JSON object");
+                                    "definition.pbir must contain a JSON object");
   pbir(r, "{");
   EXPECT_THROW(model::get_semantic_model_path(r), core::ValueError);
 }
@@ -87,7 +89,7 @@ TEST_F(SemanticModelPath, SiblingLinkLeadingOutsideFails) {
 }
 
 class TmdlModel : public ::testing::Test {
-protected:
+ protected:
   TempDir tmp;
   fs::path dir() const { return tmp.path() / "M.SemanticModel"; }
   void table(const std::string& file, const std::string& text) {
@@ -140,28 +142,28 @@ TEST_F(TmdlModel, BoundaryChecks) {
   table("a.tmdl", "table A\n");
   fs::create_symlink(outside / "Elsewhere.tmdl", dir() / "definition" / "tables" / "b.tmdl");
   expect_throw_msg<core::ValueError>([&] { model::parse_tmdl_model(dir()); },
-                                 "table_file must stay inside " + core::resolve_path(dir()).string() + ": " +
-                                     (dir() / "definition" / "tables" / "b.tmdl").string());
-  expect_throw_msg<core::ValueError>(
-      [&] { model::parse_tmdl_model(dir(), outside.path()); },
-      "semantic_model_path must stay inside " + core::resolve_path(outside.path()).string() + ": " +
-          dir().string());
+                                     "table_file must stay inside " + core::resolve_path(dir()).string() +
+                                         ": " + (dir() / "definition" / "tables" / "b.tmdl").string());
+  expect_throw_msg<core::ValueError>([&] { model::parse_tmdl_model(dir(), outside.path()); },
+                                     "semantic_model_path must stay inside " +
+                                         core::resolve_path(outside.path()).string() + ": " + dir().string());
 }
 
-Json part(const std::string& path, const std::string& payload, std::optional<std::string> type = std::nullopt) {
+Json part(const std::string& path, const std::string& payload,
+          std::optional<std::string> type = std::nullopt) {
   Json p = {{"path", path}, {"payload", payload}};
   if (type) p["payloadType"] = *type;
   return p;
 }
 
 TEST(FabDefinition, ReadsTableParts) {
-  Json definition = {
-      {"parts",
-       {part("definition/model.tmdl", "model Model"), Json{{"payload", "x"}},
-        part("definition/tables/Sales.tmdl", core::base64_encode("table Sales\n\tcolumn 'Ä'\n"), "InlineBase64"),
-        part("definition/tables/Date.tmdl", "table Date\n\tcolumn Day\n"),
-        part("definition/tables/Odd.tmdl", "table Odd\n", "inlinebase64"),
-        part("definition/relationships.tmdl", "relationship 1")}}};
+  Json definition = {{"parts",
+                      {part("definition/model.tmdl", "model Model"), Json{{"payload", "x"}},
+                       part("definition/tables/Sales.tmdl",
+                            core::base64_encode("table Sales\n\tcolumn 'Ä'\n"), "InlineBase64"),
+                       part("definition/tables/Date.tmdl", "table Date\n\tcolumn Day\n"),
+                       part("definition/tables/Odd.tmdl", "table Odd\n", "inlinebase64"),
+                       part("definition/relationships.tmdl", "relationship 1")}}};
   Json schema = model::parse_tmdl_from_fab_definition(definition);
   EXPECT_EQ(schema.size(), 3u);
   EXPECT_EQ(schema.at("Sales").at(0).at("name"), "Ä");
@@ -173,26 +175,40 @@ TEST(FabDefinition, ReadsTableParts) {
 TEST(FabDefinition, Failures) {
   const std::string p = "definition/tables/Sales.tmdl";
   expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition(Json::array()); },
-                                "Semantic-model definition must contain a JSON object");
-  expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", Json::object()}}); },
-                                "Semantic-model definition parts must be a list");
-  expect_throw_msg<core::TypeError>([] { model::parse_tmdl_from_fab_definition({{"parts", {1}}}); },
-                                "Semantic-model definition parts must contain JSON objects");
+                                    "Semantic-model definition must contain a JSON object");
   expect_throw_msg<core::TypeError>(
-      [] { model::parse_tmdl_from_fab_definition({{"parts", {{{"path", 3}}}}}); },
+      [] {
+        model::parse_tmdl_from_fab_definition({{"parts", Json::object()}});
+      },
+      "Semantic-model definition parts must be a list");
+  expect_throw_msg<core::TypeError>(
+      [] {
+        model::parse_tmdl_from_fab_definition({{"parts", {1}}});
+      },
+      "Semantic-model definition parts must contain JSON objects");
+  expect_throw_msg<core::TypeError>(
+      [] {
+        model::parse_tmdl_from_fab_definition({{"parts", {{{"path", 3}}}}});
+      },
       "Semantic-model definition part path must be text");
   expect_throw_msg<core::TypeError>(
-      [&] { model::parse_tmdl_from_fab_definition({{"parts", {{{"path", p}, {"payload", nullptr}}}}}); },
+      [&] {
+        model::parse_tmdl_from_fab_definition({{"parts", {{{"path", p}, {"payload", nullptr}}}}});
+      },
       "TMDL payload for '" + p + "' must be text");
   expect_throw_msg<model::TmdlParseError>(
-      [&] { model::parse_tmdl_from_fab_definition({{"parts", {part(p, "")}}}); },
+      [&] {
+        model::parse_tmdl_from_fab_definition({{"parts", {part(p, "")}}});
+      },
       "TMDL table definition '" + p + "' has no payload");
   expect_throw_msg<model::TmdlParseError>(
-      [&] { model::parse_tmdl_from_fab_definition({{"parts", {part(p, "column A")}}}); },
+      [&] {
+        model::parse_tmdl_from_fab_definition({{"parts", {part(p, "column A")}}});
+      },
       "Could not parse TMDL table definition '" + p + "'");
 
-  for (const std::string& payload : {core::base64_encode("table A") + "\n", std::string("dGFibGU"),
-                                     core::base64_encode("table \xFF")}) {
+  for (const std::string& payload :
+       {core::base64_encode("table A") + "\n", std::string("dGFibGU"), core::base64_encode("table \xFF")}) {
     try {
       model::parse_tmdl_from_fab_definition({{"parts", {part(p, payload, "DecodeBase64")}}});
       ADD_FAILURE() << payload;
@@ -216,7 +232,8 @@ TEST(LookupMaps, FromAModelSchema) {
       {"Straße",
        {{{"type", "hierarchy"},
          {"name", "Brand Hierarchy"},
-         {"levels", {{{"name", "Class"}, {"column", "Brand Class"}}, {{"name", "None"}, {"column", nullptr}}}}},
+         {"levels",
+          {{{"name", "Class"}, {"column", "Brand Class"}}, {{"name", "None"}, {"column", nullptr}}}}},
         {{"type", "hierarchy"}, {"name", "NoLevels"}},
         {{"type", "column"}, {"name", "Month"}, {"sortByColumn", "Later"}}}}};
   EXPECT_EQ(model::get_sort_column_map(schema),

@@ -31,7 +31,9 @@ Json fields_of(const std::string& text) {
   return table.is_object() ? table.at("fields") : Json();
 }
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 const char* const kSales = R"(table Sales
 	lineageTag: 8c1e
@@ -143,8 +145,7 @@ TEST(TmdlParser, NamesInTheirThreeForms) {
 
 TEST(TmdlParser, ColumnWindow) {
   // A calculated column whose expression pushes dataType past 500 characters.
-  std::string long_column =
-      "table T\n\tcolumn Calc = " + repeat('x', 520) + "\n\t\tdataType: string\n";
+  std::string long_column = "table T\n\tcolumn Calc = " + repeat('x', 520) + "\n\t\tdataType: string\n";
   EXPECT_EQ(fields_of(long_column), Json::array({column("Calc")}));
   std::string short_column = "table T\n\tcolumn Calc = " + repeat('x', 400) + "\n\t\tdataType: string\n";
   EXPECT_EQ(fields_of(short_column), Json::array({column("Calc", "string")}));
@@ -202,14 +203,16 @@ TEST(TmdlParser, HierarchyBlocks) {
   std::string text =
       "table T\n\thierarchy H1\n\t\tlevel A\n\t\t\tcolumn: CA\n\t\tannotation X = 1\n\t\tlevel B\n"
       "\thierarchy 'H 2'\n\t\tlevel \"C\"\n\t\t\tcolumn: \"C C\"\n\tpartition P = m\n\t\tlevel D\n";
-  EXPECT_EQ(fields_of(text), (Json{hierarchy("H1", {level("A", "CA"), level("B")}),
-                                   hierarchy("H 2", {level("C", "C C")})}));
+  EXPECT_EQ(fields_of(text),
+            (Json{hierarchy("H1", {level("A", "CA"), level("B")}), hierarchy("H 2", {level("C", "C C")})}));
   EXPECT_EQ(model::detail::extract_hierarchy_levels("level 'It''s'\n\tcolumn: 'x''y'\nlevel Z"),
             (Json{level("It", "x"), level("Z")}));
 }
 
 TEST(TmdlParser, ExtractMeasureExpression) {
-  EXPECT_EQ(model::detail::extract_measure_expression(" a\r\n\tb\x0B" "c\n\tisHidden:"), "a\n\tb\nc");
+  EXPECT_EQ(model::detail::extract_measure_expression(" a\r\n\tb\x0B"
+                                                      "c\n\tisHidden:"),
+            "a\n\tb\nc");
   EXPECT_EQ(model::detail::extract_measure_expression("   \n  "), std::nullopt);
   EXPECT_EQ(model::detail::extract_measure_expression("``` x ```"), "x");
   EXPECT_EQ(model::detail::extract_measure_expression("````"), std::nullopt);
@@ -225,10 +228,13 @@ TEST(TmdlParser, IgnoresWhatItDoesNotRead) {
 }
 
 TEST(TmdlParser, NeverThrowsOnOddInput) {
-  const std::string inputs[] = {
-      std::string("table \xFF\xFE\n\tcolumn \xC3\n", 16), "table T\n\tcolumn", "table T\n\tmeasure =",
-      "table '\n", "table T\n\thierarchy H", std::string("table T\0column A", 16),
-      "table T\n" + repeat('\n', 3000) + "\tcolumn A"};
+  const std::string inputs[] = {std::string("table \xFF\xFE\n\tcolumn \xC3\n", 16),
+                                "table T\n\tcolumn",
+                                "table T\n\tmeasure =",
+                                "table '\n",
+                                "table T\n\thierarchy H",
+                                std::string("table T\0column A", 16),
+                                "table T\n" + repeat('\n', 3000) + "\tcolumn A"};
   for (const std::string& input : inputs) {
     EXPECT_NO_THROW(model::parse_tmdl_content(input));
   }

@@ -18,8 +18,12 @@ namespace {
 Json record(const std::string& id, const std::string& from_table, const std::string& from_column,
             const std::string& to_table, const std::string& to_column, bool active = true,
             const std::string& cardinality = "one") {
-  return Json{{"id", id},           {"from_table", from_table}, {"from_column", from_column},
-              {"to_table", to_table}, {"to_column", to_column},   {"is_active", active},
+  return Json{{"id", id},
+              {"from_table", from_table},
+              {"from_column", from_column},
+              {"to_table", to_table},
+              {"to_column", to_column},
+              {"is_active", active},
               {"to_cardinality", cardinality}};
 }
 
@@ -71,13 +75,14 @@ TEST(TmdlRelationships, ActiveFlagAndCardinality) {
     const char* cardinality;
   };
   const Case cases[] = {
-      {"isActive: False", false, "one"},  {"isActive: FALSE", false, "one"}, {"isActive: true", true, "one"},
-      {"isActive: 0", true, "one"},       {"isActive: no", true, "one"},     {"toCardinality: Many", true, "many"},
+      {"isActive: False", false, "one"},     {"isActive: FALSE", false, "one"},
+      {"isActive: true", true, "one"},       {"isActive: 0", true, "one"},
+      {"isActive: no", true, "one"},         {"toCardinality: Many", true, "many"},
       {"toCardinality: none", true, "none"}, {"", true, "one"},
   };
   for (const Case& c : cases) {
-    Json records = model::parse_relationships(block("ab-12", "\tfromColumn: A.x\n\ttoColumn: B.y\n\t" +
-                                                                 std::string(c.line) + "\n"));
+    Json records = model::parse_relationships(
+        block("ab-12", "\tfromColumn: A.x\n\ttoColumn: B.y\n\t" + std::string(c.line) + "\n"));
     ASSERT_EQ(records.size(), 1u) << c.line;
     EXPECT_EQ(records.at(0), record("ab-12", "A", "x", "B", "y", c.active, c.cardinality)) << c.line;
   }
@@ -98,7 +103,8 @@ TEST(TmdlRelationships, ColumnReferences) {
       {"NoDot", nullptr},
   };
   for (const Case& c : cases) {
-    Json records = model::parse_relationships(block("1", "\tfromColumn: " + std::string(c.from) + "\n\ttoColumn: B.y\n"));
+    Json records = model::parse_relationships(
+        block("1", "\tfromColumn: " + std::string(c.from) + "\n\ttoColumn: B.y\n"));
     if (c.expected.is_null()) {
       EXPECT_EQ(records, Json::array()) << c.from;
       continue;
@@ -111,8 +117,9 @@ TEST(TmdlRelationships, ColumnReferences) {
 
 TEST(TmdlRelationships, BlocksAndHeaders) {
   // A block without toColumn is skipped; its neighbours are not affected.
-  std::string text = block("a1", "\tfromColumn: A.x\n\ttoColumn: B.y\n") + block("a2", "\tfromColumn: A.x\n") +
-                     block("a3", "\tfromColumn: C.x\n\ttoColumn: D.y\n") + block("a3", "fromColumn: C.x\ntoColumn: D.y\n");
+  std::string text =
+      block("a1", "\tfromColumn: A.x\n\ttoColumn: B.y\n") + block("a2", "\tfromColumn: A.x\n") +
+      block("a3", "\tfromColumn: C.x\n\ttoColumn: D.y\n") + block("a3", "fromColumn: C.x\ntoColumn: D.y\n");
   Json records = model::parse_relationships(text);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records.at(0).at("id"), "a1");
@@ -121,23 +128,29 @@ TEST(TmdlRelationships, BlocksAndHeaders) {
 
   // A quoted name, or one with other characters, makes no header: its lines
   // join the block before, which keeps its own references but takes the flags.
-  std::string merged = block("ff", "\tfromColumn: A.x\n\ttoColumn: B.y\n") +
-                       "relationship 'Named'\n\tisActive: false\n\ttoCardinality: many\n\tfromColumn: Q.q\n\ttoColumn: R.r\n" +
-                       "relationship abc.def\n";
-  EXPECT_EQ(model::parse_relationships(merged), Json::array({record("ff", "A", "x", "B", "y", false, "many")}));
-  EXPECT_EQ(model::parse_relationships("\tisActive: false\nrelationship 1\n\tfromColumn: A.x\n\ttoColumn: B.y\n"),
-            Json::array({record("1", "A", "x", "B", "y")}));
+  std::string merged =
+      block("ff", "\tfromColumn: A.x\n\ttoColumn: B.y\n") +
+      "relationship 'Named'\n\tisActive: false\n\ttoCardinality: many\n\tfromColumn: Q.q\n\ttoColumn: R.r\n" +
+      "relationship abc.def\n";
+  EXPECT_EQ(model::parse_relationships(merged),
+            Json::array({record("ff", "A", "x", "B", "y", false, "many")}));
+  EXPECT_EQ(
+      model::parse_relationships("\tisActive: false\nrelationship 1\n\tfromColumn: A.x\n\ttoColumn: B.y\n"),
+      Json::array({record("1", "A", "x", "B", "y")}));
   EXPECT_EQ(model::parse_relationships(""), Json::array());
   // Desktop's own ids for relationships it detected.
-  EXPECT_EQ(model::parse_relationships(block("AutoDetected_2443a116-2f65", "\tfromColumn: A.x\n\ttoColumn: B.y\n") +
-                                       block("9e49ac63", "\tfromColumn: C.x\n\ttoColumn: D.y\n")),
-            (Json{record("AutoDetected_2443a116-2f65", "A", "x", "B", "y"), record("9e49ac63", "C", "x", "D", "y")}));
+  EXPECT_EQ(
+      model::parse_relationships(block("AutoDetected_2443a116-2f65", "\tfromColumn: A.x\n\ttoColumn: B.y\n") +
+                                 block("9e49ac63", "\tfromColumn: C.x\n\ttoColumn: D.y\n")),
+      (Json{record("AutoDetected_2443a116-2f65", "A", "x", "B", "y"),
+            record("9e49ac63", "C", "x", "D", "y")}));
   EXPECT_EQ(model::parse_relationships("model Model\n\tculture: en-US\n"), Json::array());
-  EXPECT_EQ(model::parse_relationships("Relationship 1\n\tfromColumn: A.x\n\ttoColumn: B.y\n"), Json::array());
+  EXPECT_EQ(model::parse_relationships("Relationship 1\n\tfromColumn: A.x\n\ttoColumn: B.y\n"),
+            Json::array());
 }
 
 class TmdlRelationshipsFile : public ::testing::Test {
-protected:
+ protected:
   TempDir tmp;
   core::ScopedWarningCapture warnings;
   fs::path dir() const { return tmp.path() / "M.SemanticModel"; }
@@ -160,7 +173,8 @@ TEST_F(TmdlRelationshipsFile, UnreadableFilesGiveAnEmptyListAndAWarning) {
   EXPECT_EQ(model::parse_tmdl_relationships(dir()), Json::array());
   auto messages = warnings.messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].rfind("Failed to decode relationships.tmdl: 'utf-8' codec can't decode byte 0xff", 0), 0u)
+  EXPECT_EQ(messages[0].rfind("Failed to decode relationships.tmdl: 'utf-8' codec can't decode byte 0xff", 0),
+            0u)
       << messages[0];
   EXPECT_EQ(messages[1].rfind("Failed to read relationships.tmdl: [Errno 21]", 0), 0u) << messages[1];
   EXPECT_EQ(warnings.records()[0].category, &model::TmdlParserWarning);
@@ -171,7 +185,8 @@ TEST_F(TmdlRelationshipsFile, BoundaryChecks) {
   fs::create_directories(dir() / "definition");
   ravok_test::expect_throw_msg<core::ValueError>(
       [&] { model::parse_tmdl_relationships(dir(), other.path()); },
-      "semantic_model_path must stay inside " + core::resolve_path(other.path()).string() + ": " + dir().string());
+      "semantic_model_path must stay inside " + core::resolve_path(other.path()).string() + ": " +
+          dir().string());
   write_file(other / "relationships.tmdl", kThree);
   fs::create_symlink(other / "relationships.tmdl", file());
   ravok_test::expect_throw_msg<core::ValueError>(

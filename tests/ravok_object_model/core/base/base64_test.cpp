@@ -8,9 +8,13 @@
 namespace core = ravok_object_model::core;
 
 TEST(Base64, RoundTrips) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xFF\xFE\x00", 3), "//4A"}, {"table Ä", "dGFibGUgw4Q="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {std::string("\xFF\xFE\x00", 3), "//4A"},
+                                                       {"table Ä", "dGFibGUgw4Q="}};
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(core::base64_encode(bytes), text);
     EXPECT_EQ(core::base64_decode_strict(text), bytes);
