@@ -26,6 +26,7 @@
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/files/model_fetch_notice.hpp"
 #include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/integrations/fabric_rest/client.hpp"
 
 namespace ravok::cli {
 
@@ -143,6 +144,8 @@ void callback(OrderedGroup& root, CLI::App* invoked) {
   }
 
   core::debug_log::enable(debug);
+  ravok_object_model::integrations::fabric_rest::set_fabric_rest_log_sink(
+      [](const std::string& line) { core::debug_log::log("fabric", line); });
 
   if (!recovery) {
     if (auto base = core::get_active_base_dir()) rom::get_settings()->set_base_dir_override(*base);

@@ -68,23 +68,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 // A model id that can stand bare: anything else is quoted, so that no id can
 // end early or pose as further keys.
 bool is_plain_token(std::string_view text) {
@@ -299,7 +282,7 @@ void read_connections(const fs::path& connections_file, ConnectionInfo& info) {
   if (is_set(info.workspace_name) &&
       (!is_set(info.data_source) || info.data_source->find("myorg") == std::string::npos)) {
     std::string endpoint = "powerbi://";
-    endpoint.append(POWERBI_SERVICE_HOST).append("/v1.0/myorg/").append(percent_encode(*info.workspace_name));
+    endpoint.append(POWERBI_SERVICE_HOST).append("/v1.0/myorg/").append(core::percent_encode(*info.workspace_name));
     info.data_source = std::move(endpoint);
   }
 }

@@ -79,7 +79,7 @@ public:
   explicit FakeSession(FakeHttpTransport* owner) : owner_(owner) {}
   ~FakeSession() override { close(); }
   std::unique_ptr<http::Response> get(const std::string& url, const http::RequestOptions& options) override {
-    FakeReply reply = owner_->reply_for(FakeRequest{url, default_headers_, options});
+    FakeReply reply = owner_->reply_for(FakeRequest{url, http::merge_headers(default_headers_, options.headers), options});
     if (reply.failure == FakeReply::Failure::TimeoutOnConnect) throw http::HttpTimeoutError(reply.failure_text);
     if (reply.failure == FakeReply::Failure::TransportOnConnect) {
       throw http::HttpTransportError(reply.failure_text);

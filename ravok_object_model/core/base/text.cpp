@@ -313,4 +313,21 @@ std::vector<std::string> split(std::string_view text, char sep) {
   }
 }
 
+std::string percent_encode(std::string_view text, std::string_view safe) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.' || c == '-' || c == '~';
+    if (unreserved || (c < 0x80 && safe.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 }  // namespace ravok_object_model::core

@@ -67,4 +67,9 @@ bool ends_with(std::string_view text, std::string_view suffix) noexcept;
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::vector<std::string> split(std::string_view text, char sep);
 
+/// Percent-encodes the UTF-8 bytes of `text` for an address: ASCII letters,
+/// digits, "-", ".", "_", "~" and the characters of `safe` stay as they are,
+/// every other byte becomes "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text, std::string_view safe = "");
+
 }  // namespace ravok_object_model::core

@@ -62,12 +62,18 @@ std::string Response::read_all() {
 
 Json Response::json() { return parse_json(read_all()); }
 
+Headers merge_headers(Headers base, const Headers& overrides) {
+  for (const auto& [name, value] : overrides) {
+    std::string wanted = ascii_lower(name);
+    auto it = std::find_if(base.begin(), base.end(), [&](const auto& h) { return ascii_lower(h.first) == wanted; });
+    if (it != base.end()) it->second = value;
+    else base.emplace_back(name, value);
+  }
+  return base;
+}
+
 void Session::set_default_header(std::string name, std::string value) {
-  std::string wanted = ascii_lower(name);
-  auto it = std::find_if(default_headers_.begin(), default_headers_.end(),
-                         [&](const auto& h) { return ascii_lower(h.first) == wanted; });
-  if (it != default_headers_.end()) it->second = std::move(value);
-  else default_headers_.emplace_back(std::move(name), std::move(value));
+  default_headers_ = merge_headers(std::move(default_headers_), {{std::move(name), std::move(value)}});
 }
 
 namespace {
@@ -95,14 +101,28 @@ class CurlResponse final : public Response {
 public:
   CurlResponse(std::shared_ptr<MultiHandle> multi, const std::string& url, const Headers& headers,
                const RequestOptions& options)
-      : multi_(std::move(multi)), timeout_(options.timeout) {
+      : multi_(std::move(multi)), timeout_(options.timeout), follow_redirects_(options.follow_redirects),
+        body_(options.body) {
     easy_ = curl_easy_init();
     if (!easy_) throw HttpTransportError("Failed to initialise the HTTP client");
     error_buffer_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    // A POST without a body still says so (Content-Length: 0): some servers
+    // refuse one that leaves the length out.
+    bool sends_body = body_ || options.method == "POST";
+    if (sends_body) {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_ ? body_->data() : "");
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_ ? body_->size() : 0));
+    }
+    if (options.method != (sends_body ? "POST" : "GET")) {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+      // A HEAD answer announces a body it never sends.
+      if (options.method == "HEAD") curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    }
+    if (!options.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 30L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -114,7 +134,9 @@ public:
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     for (const auto& [name, value] : headers) {
-      std::string line = name + ": " + value;
+      // "Name:" with nothing after it tells libcurl to leave out a header it
+      // would add of its own (such as Expect).
+      std::string line = value.empty() ? name + ":" : name + ": " + value;
       curl_slist* next = curl_slist_append(request_headers_, line.c_str());
       if (!next) {
         cleanup();
@@ -192,7 +214,8 @@ private:
       long code = 0;
       curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code < 200;
-      bool redirect = code >= 300 && code < 400 && find_header(self->pending_headers_, "Location");
+      bool redirect = self->follow_redirects_ && code >= 300 && code < 400 &&
+                      find_header(self->pending_headers_, "Location");
       if (!interim && !redirect) {
         self->status_ = static_cast<int>(code);
         self->headers_ = self->pending_headers_;
@@ -262,6 +285,9 @@ private:
 
   std::shared_ptr<MultiHandle> multi_;
   std::chrono::milliseconds timeout_;
+  bool follow_redirects_;
+  // libcurl reads the body from this copy while the transfer runs.
+  std::optional<std::string> body_;
   CURL* easy_ = nullptr;
   curl_slist* request_headers_ = nullptr;
   bool added_ = false;
@@ -281,7 +307,7 @@ class CurlSession final : public Session {
 public:
   std::unique_ptr<Response> get(const std::string& url, const RequestOptions& options) override {
     if (!multi_) multi_ = std::make_shared<MultiHandle>();
-    return std::make_unique<CurlResponse>(multi_, url, default_headers_, options);
+    return std::make_unique<CurlResponse>(multi_, url, merge_headers(default_headers_, options.headers), options);
   }
   void close() noexcept override { multi_.reset(); }
 

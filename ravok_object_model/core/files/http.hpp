@@ -48,10 +48,26 @@ struct RequestOptions {
   /// false: the whole body is read before get() returns, so transfer
   /// failures surface there. true: get() returns once the headers are in.
   bool stream = false;
+  /// The method name as sent; GET unless given.
+  std::string method = "GET";
+  /// The request body; nullopt sends none.
+  std::optional<std::string> body;
+  /// Headers of this request alone, sent over the session's defaults: a name
+  /// given here replaces a default of the same name.
+  Headers headers;
+  /// false: a 3xx answer is returned as it came, its Location unfollowed.
+  bool follow_redirects = true;
+  /// A PEM bundle of certificate authorities to trust in place of the
+  /// system's; empty keeps the system's. Verification is never switched off.
+  std::string ca_file;
 };
 
 /// First value of header `name` (letter case ignored), or nullopt.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
+/// `base` with every header of `overrides` set over it: a name already there
+/// (letter case ignored) takes the new value in its place, others are added.
+Headers merge_headers(Headers base, const Headers& overrides);
 
 class Response {
 public:
@@ -89,8 +105,10 @@ public:
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  /// Sends a GET with the session's default headers. Raises HttpTimeoutError
-  /// or HttpTransportError; a failing status is not raised here.
+  /// Sends the request that `options` describes (a GET unless it names
+  /// another method) with the session's default headers. Raises
+  /// HttpTimeoutError or HttpTransportError; a failing status is not raised
+  /// here.
   virtual std::unique_ptr<Response> get(const std::string& url, const RequestOptions& options = {}) = 0;
   /// Frees the session's connections. Idempotent; responses still open stay
   /// readable.
@@ -112,7 +130,8 @@ public:
 };
 
 /// The libcurl transport: http and https only, redirects followed (at most
-/// 30), compressed bodies decoded, proxies taken from the environment.
+/// 30) unless the request says otherwise, compressed bodies decoded, proxies
+/// taken from the environment.
 std::shared_ptr<Transport> curl_transport();
 
 /// The transport new sessions come from; the libcurl one unless replaced.

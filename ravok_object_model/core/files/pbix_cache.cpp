@@ -4,7 +4,6 @@
 #include "ravok_object_model/core/files/leftovers.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/base/digest.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/id_generation.hpp"
@@ -36,21 +36,6 @@ namespace {
 
 // The markers are read by other tools as one-line ASCII JSON.
 const DumpOptions kMarkerDump{.indent = std::nullopt, .ensure_ascii = true};
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw RuntimeError("SHA-256 digest failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
-}
 
 std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

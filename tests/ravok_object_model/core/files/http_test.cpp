@@ -145,6 +145,33 @@ TEST_F(CurlTransportTest, FollowsRedirectsAndReportsTheFinalResponse) {
   EXPECT_EQ(response->read_all(), "{\"at\": \"new\"}");
 }
 
+TEST_F(CurlTransportTest, RequestsCarryTheirMethodBodyAndOwnHeadersAndMayKeepRedirects) {
+  LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer::Reply reply = text_reply(request.target == "/old" ? 302 : 200, request.body);
+    if (request.target == "/old") reply.headers.emplace_back("Location", "/new");
+    return reply;
+  });
+  auto session = http::curl_transport()->open_session();
+  session->set_default_header("X-Tool", "default");
+  auto moved = session->get(server.base_url() + "/old", {.timeout = 5s, .method = "PUT", .body = "payload",
+                                                          .headers = {{"x-tool", "own"}, {"X-Extra", "1"}},
+                                                          .follow_redirects = false});
+  EXPECT_EQ(moved->status_code(), 302);
+  EXPECT_EQ(moved->header("Location"), "/new");
+  EXPECT_EQ(moved->read_all(), "payload");
+  std::vector<LoopbackHttpServer::Request> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].body, "payload");
+  EXPECT_EQ(http::find_header(seen[0].headers, "X-Tool"), "own");
+  EXPECT_EQ(http::find_header(seen[0].headers, "X-Extra"), "1");
+  // The request's own headers do not stick to the session.
+  session->get(server.base_url() + "/new", {.timeout = 5s});
+  EXPECT_EQ(http::find_header(server.requests().back().headers, "X-Tool"), "default");
+  EXPECT_EQ(http::find_header(server.requests().back().headers, "X-Extra"), std::nullopt);
+  EXPECT_EQ(server.requests().back().method, "GET");
+}
+
 TEST_F(CurlTransportTest, TransportFailuresAreTyped) {
   auto session = http::curl_transport()->open_session();
   int port;

@@ -2,6 +2,7 @@
 
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/formatting/visual_expressions.hpp"
+#include "support/test_support.hpp"
 
 namespace core = ravok_object_model::core;
 using core::ConditionalExpression;
@@ -10,15 +11,7 @@ using ravok_object_model::Json;
 
 namespace {
 
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
+using ravok_test::expect_throw_msg;
 
 const std::string kOps = "['!=', '<', '<=', '<>', '=', '==', '>', '>=', 'eq', 'gt', 'gte', 'lt', 'lte', 'ne']";
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "support/test_support.hpp"
 
 namespace core = ravok_object_model::core;
 using core::Color;
@@ -17,15 +18,7 @@ using ravok_object_model::Json;
 
 namespace {
 
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
+using ravok_test::expect_throw_msg;
 
 Json literal_wrapper(Json value) { return Json{{"expr", {{"Literal", {{"Value", std::move(value)}}}}}}; }
 

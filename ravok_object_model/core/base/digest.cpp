@@ -1,0 +1,32 @@
+#include "ravok_object_model/core/base/digest.hpp"
+
+#include <openssl/evp.h>
+
+#include "ravok_object_model/core/base/exceptions.hpp"
+
+namespace ravok_object_model::core {
+
+namespace {
+
+std::string hex_digest(std::string_view data, const EVP_MD* algorithm, const char* name) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, algorithm, nullptr) != 1)
+    throw RuntimeError(std::string(name) + " digest failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sha1_hex(std::string_view data) { return hex_digest(data, EVP_sha1(), "SHA-1"); }
+
+std::string sha256_hex(std::string_view data) { return hex_digest(data, EVP_sha256(), "SHA-256"); }
+
+}  // namespace ravok_object_model::core

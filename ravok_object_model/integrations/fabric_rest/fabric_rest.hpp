@@ -1,0 +1,8 @@
+#pragma once
+// The public names of the direct REST access to Fabric and Power BI.
+
+#include "ravok_object_model/integrations/fabric_rest/auth.hpp"
+#include "ravok_object_model/integrations/fabric_rest/client.hpp"
+#include "ravok_object_model/integrations/fabric_rest/definition.hpp"
+#include "ravok_object_model/integrations/fabric_rest/errors.hpp"
+#include "ravok_object_model/integrations/fabric_rest/transport.hpp"
