@@ -1,5 +1,7 @@
 #include "ravok_object_model/bpa/expression_evaluator.hpp"
 
+#include <string.h>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -313,7 +315,12 @@ bool Evaluator::_eval_string_op(const StringOpNode& node) const {
   if (left.is_null()) return false;
   std::string text = text_form(left);
   std::string other = text_form(right);
-  if (node.op == "contains") return text.find(other) != std::string::npos;
+  if (node.op == "contains") {
+    // glibc's memmem is linear in both lengths; std::string::find is not, and
+    // both texts may be a million characters long.
+    return other.empty() ||
+           memmem(text.data(), text.size(), other.data(), other.size()) != nullptr;
+  }
   if (node.op == "startswith") return text.starts_with(other);
   if (node.op == "endswith") return text.ends_with(other);
   if (node.op == "matches") return regex_search(*_compile_safe_regex(other), text);

@@ -50,10 +50,15 @@ bool has_numbered_backref(std::string_view pattern) {
 // "(?P=", one or more characters other than ")", then ")".
 bool has_named_backref(std::string_view pattern) {
   constexpr std::string_view kOpen = "(?P=";
+  // The first ")" after the name's start lies beyond it exactly when the
+  // name does not begin with ")" and some ")" comes later: no rescan per
+  // opening, so a pattern of many openings stays linear.
+  std::size_t last_close = pattern.rfind(')');
+  if (last_close == std::string_view::npos) return false;
   for (std::size_t at = pattern.find(kOpen); at != std::string_view::npos;
        at = pattern.find(kOpen, at + 1)) {
-    std::size_t close = pattern.find(')', at + kOpen.size());
-    if (close != std::string_view::npos && close > at + kOpen.size()) return true;
+    std::size_t name = at + kOpen.size();
+    if (name < pattern.size() && pattern[name] != ')' && last_close > name) return true;
   }
   return false;
 }
@@ -108,6 +113,8 @@ RegexMemo& memo() {
 
 bool _has_nested_quantifier(std::string_view pattern) {
   std::vector<std::size_t> stack;
+  // "{" quantifies a group when any "}" follows it; the last one decides.
+  const std::size_t last_brace = pattern.rfind('}');
   bool escaped = false;
   bool in_char_class = false;
   for (std::size_t index = 0; index < pattern.size(); ++index) {
@@ -138,7 +145,7 @@ bool _has_nested_quantifier(std::string_view pattern) {
     if (index + 1 >= pattern.size()) continue;
     char next = pattern[index + 1];
     bool quantified = next == '*' || next == '+' || next == '?' ||
-                      (next == '{' && pattern.find('}', index + 2) != std::string_view::npos);
+                      (next == '{' && last_brace != std::string_view::npos && last_brace > index + 1);
     if (!quantified) continue;
     std::string_view body = strip_group_marker(pattern.substr(start + 1, index - start - 1));
     if (has_group_repetition(body) || body.find('|') != std::string_view::npos) return true;

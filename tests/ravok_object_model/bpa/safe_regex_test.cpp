@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bpa_test_helpers.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -70,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedPatterns,
     testing::Values("^card", R"(\\1)", R"((a)\\\1)", "(ab)+", "(?:ab)*", "(?i:ab)+",
                     "(?P<n>ab){2,3}", R"((\+)+)", "(a+)", "((a)+)", R"(\(a+\)+)", R"((x\\+)+)",
-                    "(a+){", R"(\w+\w+\w+x)", "[", "(a", "a)+", "(?\u00e9:ab)+"));
+                    "(a+){", R"(\w+\w+\w+x)", "[", "(a", "a)+", "(?\u00e9:ab)+", "(?P=)",
+                    "(?P=)x)", "(?P=x", "}(a+){"));
 
 TEST_F(SafeRegexTest, TheEngineErrorIsTheCause) {
   try {
@@ -98,7 +102,9 @@ TEST_F(SafeRegexTest, MemoReturnsTheSamePatternAndEvictsTheLeastRecentlyUsed) {
   auto first = bpa::_compile_safe_regex("^card");
   EXPECT_EQ(bpa::_compile_safe_regex("^card"), first);
   for (std::size_t i = 1; i < bpa::kRegexMemoCapacity; ++i) {
-    bpa::_compile_safe_regex("p" + std::to_string(i));
+    std::string pattern = "p";
+    pattern += std::to_string(i);
+    bpa::_compile_safe_regex(pattern);
   }
   EXPECT_EQ(bpa::detail::regex_memo_size(), bpa::kRegexMemoCapacity);
   // Looking "^card" up makes it the most recently used, so "p1" goes first.
@@ -113,6 +119,31 @@ TEST_F(SafeRegexTest, MemoReturnsTheSamePatternAndEvictsTheLeastRecentlyUsed) {
   // An evicted pattern compiles anew; one still held by a caller stays usable.
   auto again = bpa::_compile_safe_regex("p1");
   EXPECT_TRUE(bpa::regex_search(*again, "xp1x"));
+}
+
+}  // namespace
+
+namespace {
+
+// The memo is the only state evaluations share; callers on many threads
+// must each get a working pattern and leave the memo within its bound.
+TEST_F(SafeRegexTest, MemoIsSafeAcrossThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 300; ++i) {
+        std::string pattern = "^x";
+        pattern += std::to_string((i * 7 + t) % 400);
+        std::string subject = "x";
+        subject += std::to_string((i * 7 + t) % 400);
+        if (!bpa::regex_search(*bpa::_compile_safe_regex(pattern), subject)) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(bpa::detail::regex_memo_size(), bpa::kRegexMemoCapacity);
 }
 
 }  // namespace
