@@ -85,25 +85,24 @@ AstNodePtr Parser::parse() {
 }
 
 AstNodePtr Parser::parse_or() {
-  AstNodePtr left = parse_and();
-  while (peek().type == TokenType::OR) {
-    const Token& op = advance();
-    int left_height = height_;
-    AstNodePtr right = parse_and();
-    set_height(std::max(left_height, height_) + 1, op);
-    left = make_node(BinaryOpNode{"or", std::move(left), std::move(right)});
-  }
-  return left;
+  return parse_left_grouped<BinaryOpNode>(TokenType::OR, TokenType::OR, &Parser::parse_and);
 }
 
 AstNodePtr Parser::parse_and() {
-  AstNodePtr left = parse_not();
-  while (peek().type == TokenType::AND) {
+  return parse_left_grouped<BinaryOpNode>(TokenType::AND, TokenType::AND, &Parser::parse_not);
+}
+
+template <typename Node>
+AstNodePtr Parser::parse_left_grouped(TokenType first, TokenType second,
+                                      AstNodePtr (Parser::*operand)()) {
+  AstNodePtr left = (this->*operand)();
+  while (peek().type == first || peek().type == second) {
     const Token& op = advance();
     int left_height = height_;
-    AstNodePtr right = parse_not();
+    AstNodePtr right = (this->*operand)();
     set_height(std::max(left_height, height_) + 1, op);
-    left = make_node(BinaryOpNode{"and", std::move(left), std::move(right)});
+    // A keyword's value is its lower-case word, an operator's its text.
+    left = make_node(Node{op.value.as_string(), std::move(left), std::move(right)});
   }
   return left;
 }
@@ -152,27 +151,13 @@ AstNodePtr Parser::parse_comparison() {
 }
 
 AstNodePtr Parser::parse_addition() {
-  AstNodePtr left = parse_multiplication();
-  while (peek().type == TokenType::PLUS || peek().type == TokenType::MINUS) {
-    const Token& op = advance();
-    int left_height = height_;
-    AstNodePtr right = parse_multiplication();
-    set_height(std::max(left_height, height_) + 1, op);
-    left = make_node(ArithmeticNode{op.value.as_string(), std::move(left), std::move(right)});
-  }
-  return left;
+  return parse_left_grouped<ArithmeticNode>(TokenType::PLUS, TokenType::MINUS,
+                                            &Parser::parse_multiplication);
 }
 
 AstNodePtr Parser::parse_multiplication() {
-  AstNodePtr left = parse_primary();
-  while (peek().type == TokenType::STAR || peek().type == TokenType::SLASH) {
-    const Token& op = advance();
-    int left_height = height_;
-    AstNodePtr right = parse_primary();
-    set_height(std::max(left_height, height_) + 1, op);
-    left = make_node(ArithmeticNode{op.value.as_string(), std::move(left), std::move(right)});
-  }
-  return left;
+  return parse_left_grouped<ArithmeticNode>(TokenType::STAR, TokenType::SLASH,
+                                            &Parser::parse_primary);
 }
 
 std::vector<AstNodePtr> Parser::_parse_list_elements() {

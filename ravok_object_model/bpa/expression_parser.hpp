@@ -45,6 +45,9 @@ public:
 
 private:
   class NestingGuard;
+  // Operands joined by either token type, grouped from the left.
+  template <typename Node>
+  AstNodePtr parse_left_grouped(TokenType first, TokenType second, AstNodePtr (Parser::*operand)());
   [[noreturn]] void unexpected(const Token& token) const;
   // The height of the node that the last parse method returned.
   void set_height(int height, const Token& at);

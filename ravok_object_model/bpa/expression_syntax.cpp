@@ -57,6 +57,11 @@ bool lists_equal(const std::vector<AstNodePtr>& a, const std::vector<AstNodePtr>
   return true;
 }
 
+template <typename Node>
+bool operations_equal(const Node& a, const Node& b) {
+  return a.op == b.op && children_equal(a.left, b.left) && children_equal(a.right, b.right);
+}
+
 // Literals compare by kind as well: LiteralNode(1) and LiteralNode(1.0) are
 // different trees even though the values are equal in the language.
 bool literals_equal(const RuleValue& a, const RuleValue& b) {
@@ -95,11 +100,7 @@ bool nodes_equal(const AstNode& left, const AstNode& right) {
             return a.attribute == b.attribute && children_equal(a.object, b.object);
           },
           [&](const ParamNode& a) { return a.name == std::get<ParamNode>(right).name; },
-          [&](const BinaryOpNode& a) {
-            const auto& b = std::get<BinaryOpNode>(right);
-            return a.op == b.op && children_equal(a.left, b.left) &&
-                   children_equal(a.right, b.right);
-          },
+          [&](const BinaryOpNode& a) { return operations_equal(a, std::get<BinaryOpNode>(right)); },
           [&](const UnaryOpNode& a) {
             const auto& b = std::get<UnaryOpNode>(right);
             return a.op == b.op && children_equal(a.operand, b.operand);
@@ -112,16 +113,8 @@ bool nodes_equal(const AstNode& left, const AstNode& right) {
             const auto& b = std::get<InNode>(right);
             return children_equal(a.value, b.value) && lists_equal(a.collection, b.collection);
           },
-          [&](const StringOpNode& a) {
-            const auto& b = std::get<StringOpNode>(right);
-            return a.op == b.op && children_equal(a.left, b.left) &&
-                   children_equal(a.right, b.right);
-          },
-          [&](const ArithmeticNode& a) {
-            const auto& b = std::get<ArithmeticNode>(right);
-            return a.op == b.op && children_equal(a.left, b.left) &&
-                   children_equal(a.right, b.right);
-          },
+          [&](const StringOpNode& a) { return operations_equal(a, std::get<StringOpNode>(right)); },
+          [&](const ArithmeticNode& a) { return operations_equal(a, std::get<ArithmeticNode>(right)); },
           [&](const ListNode& a) { return lists_equal(a.elements, std::get<ListNode>(right).elements); },
       },
       static_cast<const AstNode::variant&>(left));

@@ -38,4 +38,25 @@ inline std::string eval_literal(std::string_view expr, const bpa::RuleMap& conte
   return bpa::literal_form(eval(expr, context, params));
 }
 
+struct ValueCase {
+  std::string expr;
+  std::string literal;  // of the value, as eval_literal gives it
+};
+
+struct ErrorCase {
+  std::string expr;
+  std::string message;
+};
+
+inline void check_value(const ValueCase& c, const bpa::RuleMap& context,
+                        const bpa::RuleMap* params) {
+  EXPECT_EQ(eval_literal(c.expr, context, params), c.literal) << c.expr;
+}
+
+template <typename E>
+void check_error(const ErrorCase& c, const bpa::RuleMap& context, const bpa::RuleMap* params) {
+  SCOPED_TRACE(c.expr);
+  expect_throw_msg<E>([&] { eval(c.expr, context, params); }, c.message);
+}
+
 }  // namespace bpa_test

@@ -13,7 +13,8 @@ namespace core = ravok_object_model::core;
 using bpa::RuleList;
 using bpa::RuleMap;
 using bpa::RuleValue;
-using bpa_test::eval_literal;
+using bpa_test::ErrorCase;
+using bpa_test::ValueCase;
 using bpa_test::expect_throw_msg;
 
 namespace {
@@ -45,15 +46,10 @@ const RuleMap& params() {
   return instance;
 }
 
-struct ValueCase {
-  std::string expr;
-  std::string literal;
-};
-
 class EvaluateTable : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(EvaluateTable, GivesTheValue) {
-  EXPECT_EQ(eval_literal(GetParam().expr, facts(), &params()), GetParam().literal) << GetParam().expr;
+  bpa_test::check_value(GetParam(), facts(), &params());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,22 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"page_a matches '^Page \\d+$'", "False"}, ValueCase{"page matches ''", "True"},
         ValueCase{"missing matches '('", "False"}, ValueCase{"missing matches '(a+)+'", "False"}));
 
-struct ErrorCase {
-  std::string expr;
-  std::string message;
-};
-
 class ValueErrors : public testing::TestWithParam<ErrorCase> {};
 class TypeErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ValueErrors, RaiseValueError) {
-  expect_throw_msg<core::ValueError>([&] { bpa_test::eval(GetParam().expr, facts(), &params()); },
-                                     GetParam().message);
+  bpa_test::check_error<core::ValueError>(GetParam(), facts(), &params());
 }
 
 TEST_P(TypeErrors, RaiseTypeError) {
-  expect_throw_msg<core::TypeError>([&] { bpa_test::eval(GetParam().expr, facts(), &params()); },
-                                    GetParam().message);
+  bpa_test::check_error<core::TypeError>(GetParam(), facts(), &params());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,8 +13,8 @@ namespace core = ravok_object_model::core;
 using bpa::RuleList;
 using bpa::RuleMap;
 using bpa::RuleValue;
-using bpa_test::eval_literal;
-using bpa_test::expect_throw_msg;
+using bpa_test::ErrorCase;
+using bpa_test::ValueCase;
 
 namespace {
 
@@ -39,15 +39,10 @@ const RuleMap& params() {
   return instance;
 }
 
-struct ValueCase {
-  std::string expr;
-  std::string literal;
-};
-
 class FunctionTable : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(FunctionTable, GivesTheValue) {
-  EXPECT_EQ(eval_literal(GetParam().expr, facts(), &params()), GetParam().literal) << GetParam().expr;
+  bpa_test::check_value(GetParam(), facts(), &params());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,24 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"all(empty_map, {undefined})", "True"},
         ValueCase{"any(visuals, not is_hidden or {undefined})", "True"}));
 
-struct ErrorCase {
-  std::string expr;
-  std::string message;
-};
-
 class FunctionValueErrors : public testing::TestWithParam<ErrorCase> {};
 class FunctionTypeErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FunctionValueErrors, RaiseValueError) {
-  expect_throw_msg<core::ValueError>([&] { bpa_test::eval(GetParam().expr, facts(), &params()); },
-                                     GetParam().message);
+  bpa_test::check_error<core::ValueError>(GetParam(), facts(), &params());
 }
 
 TEST_P(FunctionTypeErrors, RaiseTypeError) {
-  EXPECT_THROW(bpa_test::eval(GetParam().expr, facts(), &params()), core::TypeError)
-      << GetParam().expr;
-  expect_throw_msg<core::TypeError>([&] { bpa_test::eval(GetParam().expr, facts(), &params()); },
-                                    GetParam().message);
+  bpa_test::check_error<core::TypeError>(GetParam(), facts(), &params());
 }
 
 const char* kAvailable =
