@@ -62,8 +62,10 @@ bool is_count(const RuleValue& value) {
 
 RuleValue repeat(const RuleValue& sequence, std::int64_t count) {
   bool text = sequence.kind() == RuleValueKind::String;
-  if (count <= 0) return text ? RuleValue(std::string()) : RuleValue(RuleList{});
   std::size_t size = value_size(sequence, kMaxRepeatSize);
+  // An empty sequence stays empty however often it is repeated: no loop of
+  // a count that may be near 2**63.
+  if (count <= 0 || size == 0) return text ? RuleValue(std::string()) : RuleValue(RuleList{});
   auto times = static_cast<std::uint64_t>(count);
   if (size > 0 && times > kMaxRepeatSize / size) {
     throw core::ValueError(text ? "Repeated string would exceed 1000000 characters"

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"6 / 3", "2.0"}, ValueCase{"7 / 2", "3.5"}, ValueCase{"'ab' + 'cd'", "'abcd'"},
         ValueCase{"'ab' * 3", "'ababab'"}, ValueCase{"3 * 'ab'", "'ababab'"},
         ValueCase{"'ab' * 0", "''"}, ValueCase{"'ab' * -2", "''"}, ValueCase{"'ab' * true", "'ab'"},
-        ValueCase{"[1] * 2", "[1, 1]"}, ValueCase{"[1] + [2, 'a']", "[1, 2, 'a']"},
+        ValueCase{"[1] * 2", "[1, 1]"}, ValueCase{"'' * 9223372036854775807", "''"},
+        ValueCase{"[] * 9223372036854775807", "[]"}, ValueCase{"[1] + [2, 'a']", "[1, 2, 'a']"},
         ValueCase{"null * 3", "None"}, ValueCase{"2 * 3 - 10", "-4"},
         ValueCase{"e5 + 1", "None"}, ValueCase{"1.5 * 2", "3.0"},
         ValueCase{"big - 1", "9223372036854775806"}, ValueCase{"big + 0.0", "9.223372036854776e+18"}));
