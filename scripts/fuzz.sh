@@ -31,9 +31,12 @@ printf '2.9.0' > "$seeds/versions/1"
 printf 'https://developer.microsoft.com/json-schemas/fabric/item/report/definition/visualContainer/2.9.0/schema.json' > "$seeds/versions/2"
 printf 'Data Source="powerbi://api.powerbi.com/v1.0/myorg/Sales%%20Team";initial catalog="Sales";integrated security=ClaimsToken;semanticmodelid=0d0c;access mode=readonly' > "$seeds/connections/1"
 
+cp -r "$root/fuzz/corpus/bpa_expression" "$seeds/bpa_expression"
+
 declare -A corpus=(
   [fuzz_json_reader]=json [fuzz_validator]=json [fuzz_object_path]=paths
   [fuzz_versions]=versions [fuzz_connection_string]=connections [fuzz_pbix_extract]=pbix
+  [fuzz_bpa_expression]=bpa_expression
 )
 export RAVOK_DATA_DIR="$build/data"
 pids=()
