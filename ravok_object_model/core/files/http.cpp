@@ -1,6 +1,7 @@
 #include "ravok_object_model/core/files/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,20 +73,86 @@ void Session::set_default_header(std::string name, std::string value) {
 
 namespace {
 
+// libcurl and the TLS, LDAP and Kerberos libraries it brings are opened on the
+// first request: a run that makes none (help, --version, completion, every
+// offline command) never maps them, which is most of its start-up time.
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;
+};
+
+template <class F>
+void bind(void* handle, const char* name, F& slot, std::string& error) {
+  slot = reinterpret_cast<F>(::dlsym(handle, name));
+  if (!slot && error.empty()) error = std::string("missing symbol ") + name;
+}
+
+CurlLibrary load_curl() {
+  CurlLibrary lib;
+  // Kept open for the life of the process: handles and callbacks may live
+  // until its end.
+  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) handle = ::dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    lib.error = why ? why : "libcurl.so.4 not found";
+    return lib;
+  }
+  bind(handle, "curl_global_init", lib.global_init, lib.error);
+  bind(handle, "curl_multi_init", lib.multi_init, lib.error);
+  bind(handle, "curl_multi_cleanup", lib.multi_cleanup, lib.error);
+  bind(handle, "curl_easy_init", lib.easy_init, lib.error);
+  bind(handle, "curl_easy_setopt", lib.easy_setopt, lib.error);
+  bind(handle, "curl_slist_append", lib.slist_append, lib.error);
+  bind(handle, "curl_multi_add_handle", lib.multi_add_handle, lib.error);
+  bind(handle, "curl_easy_getinfo", lib.easy_getinfo, lib.error);
+  bind(handle, "curl_multi_perform", lib.multi_perform, lib.error);
+  bind(handle, "curl_multi_strerror", lib.multi_strerror, lib.error);
+  bind(handle, "curl_multi_info_read", lib.multi_info_read, lib.error);
+  bind(handle, "curl_multi_poll", lib.multi_poll, lib.error);
+  bind(handle, "curl_easy_strerror", lib.easy_strerror, lib.error);
+  bind(handle, "curl_multi_remove_handle", lib.multi_remove_handle, lib.error);
+  bind(handle, "curl_easy_cleanup", lib.easy_cleanup, lib.error);
+  bind(handle, "curl_slist_free_all", lib.slist_free_all, lib.error);
+  return lib;
+}
+
+const CurlLibrary& curl() {
+  static const CurlLibrary lib = load_curl();
+  return lib;
+}
+
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const CurlLibrary& lib = curl();
+  if (!lib.error.empty()) throw HttpTransportError("Failed to load the HTTP client library: " + lib.error);
+  std::call_once(once, [&] { lib.global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // The multi handle owns the connection cache, so every request of a session
 // shares it; responses keep it alive while they are open.
 struct MultiHandle {
   CURLM* multi = nullptr;
-  MultiHandle() : multi(curl_multi_init()) {
+  MultiHandle() : multi(curl().multi_init()) {
     if (!multi) throw HttpTransportError("Failed to initialise the HTTP client");
   }
   ~MultiHandle() {
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) curl().multi_cleanup(multi);
   }
   MultiHandle(const MultiHandle&) = delete;
   MultiHandle& operator=(const MultiHandle&) = delete;
@@ -96,34 +163,34 @@ public:
   CurlResponse(std::shared_ptr<MultiHandle> multi, const std::string& url, const Headers& headers,
                const RequestOptions& options)
       : multi_(std::move(multi)), timeout_(options.timeout) {
-    easy_ = curl_easy_init();
+    easy_ = curl().easy_init();
     if (!easy_) throw HttpTransportError("Failed to initialise the HTTP client");
     error_buffer_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, 30L);
+    curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
+    curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+    curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     for (const auto& [name, value] : headers) {
       std::string line = name + ": " + value;
-      curl_slist* next = curl_slist_append(request_headers_, line.c_str());
+      curl_slist* next = curl().slist_append(request_headers_, line.c_str());
       if (!next) {
         cleanup();
         throw HttpTransportError("Failed to prepare the request headers");
       }
       request_headers_ = next;
     }
-    if (request_headers_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
-    if (curl_multi_add_handle(multi_->multi, easy_) != CURLM_OK) {
+    if (request_headers_) curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
+    if (curl().multi_add_handle(multi_->multi, easy_) != CURLM_OK) {
       cleanup();
       throw HttpTransportError("Failed to start the request");
     }
@@ -190,7 +257,7 @@ private:
     }
     if (line.empty()) {
       long code = 0;
-      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+      curl().easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code < 200;
       bool redirect = code >= 300 && code < 400 && find_header(self->pending_headers_, "Location");
       if (!interim && !redirect) {
@@ -209,10 +276,10 @@ private:
 
   void pump() {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_->multi, &running);
-    if (mc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(mc));
+    CURLMcode mc = curl().multi_perform(multi_->multi, &running);
+    if (mc != CURLM_OK) throw HttpTransportError(curl().multi_strerror(mc));
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_->multi, &queued)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi_->multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
         finished_ = true;
         result_ = msg->data.result;
@@ -221,7 +288,7 @@ private:
     if (finished_) {
       if (result_ == CURLE_OK && status_ == 0) {
         long code = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
         status_ = static_cast<int>(code);
         if (headers_.empty()) headers_ = pending_headers_;
       }
@@ -237,25 +304,25 @@ private:
       raise_transfer_failure();
     }
     auto wait = std::min<std::chrono::milliseconds>(timeout_ - idle, std::chrono::milliseconds(100));
-    curl_multi_poll(multi_->multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+    curl().multi_poll(multi_->multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
   }
 
   void raise_transfer_failure() {
     if (!finished_ || result_ == CURLE_OK) return;
-    std::string text = error_buffer_[0] ? std::string(error_buffer_) : curl_easy_strerror(result_);
+    std::string text = error_buffer_[0] ? std::string(error_buffer_) : curl().easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT) throw HttpTimeoutError(text);
     throw HttpTransportError(text);
   }
 
   void cleanup() noexcept {
     if (easy_) {
-      if (added_) curl_multi_remove_handle(multi_->multi, easy_);
-      curl_easy_cleanup(easy_);
+      if (added_) curl().multi_remove_handle(multi_->multi, easy_);
+      curl().easy_cleanup(easy_);
       easy_ = nullptr;
       added_ = false;
     }
     if (request_headers_) {
-      curl_slist_free_all(request_headers_);
+      curl().slist_free_all(request_headers_);
       request_headers_ = nullptr;
     }
   }
