@@ -969,16 +969,6 @@ std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& 
   return files;
 }
 
-std::string message_of(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const fs::path& report_folder,
@@ -1011,7 +1001,7 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
       }
       entry.result = _run_validation(std::move(prepared), data, *validate_options);
     } catch (...) {
-      entry.error = message_of(std::current_exception());
+      entry.error = core::exception_text(std::current_exception());
     }
     slots[index] = std::move(entry);
   };
