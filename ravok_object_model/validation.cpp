@@ -962,7 +962,7 @@ std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& 
     if (!entry.is_regular_file(type_ec)) continue;
     const fs::path& path = entry.path();
     if (path.extension() != ".json" && path.filename() != "definition.pbir") continue;
-    files.emplace_back(fs::relative(path, folder).generic_string(), path);
+    files.emplace_back(path.lexically_relative(folder).generic_string(), path);
   }
   if (ec) core::raise_os_error(ec.value(), folder);
   std::sort(files.begin(), files.end());
@@ -977,7 +977,11 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
   std::vector<std::optional<ReportFileValidation>> slots(files.size());
   // The memos are not thread-safe: resolving a schema and finding its compiled
   // validator take this lock; reading, parsing and the validation itself do not.
+  // A resolution reads nothing of a document but its "$schema", so files that
+  // declare the same one under the same type share one for the whole run,
+  // which spares a look at the schema folders per file.
   std::mutex memo_lock;
+  std::map<std::string, std::shared_ptr<const PreparedValidation>, std::less<>> prepared_by_declaration;
 
   auto validate_one = [&](std::size_t index) {
     const auto& [relative, path] = files[index];
@@ -994,12 +998,23 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
         entry.schema_type = *parts.schema_type;
         validate_options = ValidateOptions{};
       }
-      PreparedValidation prepared;
+      std::string key = entry.schema_type + '\n' + (validate_options->use_declared_schema ? "1" : "0") +
+                        (data.is_object() ? "1" : "0") + (declared ? declared->dump() : std::string());
+      std::shared_ptr<const PreparedValidation> shared;
       {
         std::lock_guard<std::mutex> guard(memo_lock);
-        prepared = _prepare_validation(data, entry.schema_type, *validate_options);
+        auto found = prepared_by_declaration.find(key);
+        if (found == prepared_by_declaration.end()) {
+          auto fresh = std::make_shared<PreparedValidation>(
+              _prepare_validation(data, entry.schema_type, *validate_options));
+          // The compiled validator holds the schema; a copy of the document in
+          // every file's result would cost more memory than the report itself.
+          if (fresh->resolution.resolved_schema) fresh->resolution.resolved_schema = Json();
+          found = prepared_by_declaration.emplace(std::move(key), std::move(fresh)).first;
+        }
+        shared = found->second;
       }
-      entry.result = _run_validation(std::move(prepared), data, *validate_options);
+      entry.result = _run_validation(*shared, data, *validate_options);
     } catch (...) {
       entry.error = core::exception_text(std::current_exception());
     }

@@ -105,8 +105,10 @@ struct ReportFileValidation {
   /// The type the file was validated as, the one its file-by-file entry
   /// point uses ("visual", "page", "bookmark", ...).
   std::string schema_type;
-  /// The findings, as that entry point's structured run gives them; none when
-  /// the file could not be validated.
+  /// The findings, as that entry point's structured run gives them, except
+  /// that `resolution.resolved_schema` holds null where a schema was resolved:
+  /// the schema document is not repeated for every file. None when the file
+  /// could not be validated.
   std::optional<StructuredSchemaValidationResult> result;
   /// Why the file could not be read, parsed or validated: the error's message.
   std::optional<std::string> error;
