@@ -305,7 +305,7 @@ int same(const fs::path& folder, std::size_t threads) {
 }
 
 int startup(int runs, char** argv) {
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int r = 0; r < runs; ++r) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -317,12 +317,18 @@ int startup(int runs, char** argv) {
       return 2;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     times.push_back(seconds_since(start));
+    // Processor time is what a loaded machine disturbs least.
+    cpu.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
     posix_spawn_file_actions_destroy(&actions);
   }
   std::sort(times.begin(), times.end());
-  std::cout << "median_seconds=" << times[times.size() / 2] << "\n";
+  std::sort(cpu.begin(), cpu.end());
+  std::cout << "median_seconds=" << times[times.size() / 2] << "\nmedian_cpu_seconds=" << cpu[cpu.size() / 2]
+            << "\n";
   return 0;
 }
 

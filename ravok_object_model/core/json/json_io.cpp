@@ -69,29 +69,6 @@ bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Length of the well-formed UTF-8 sequence at `p` (a byte >= 0x80), or 0.
-// Surrogates and overlong forms are not well formed.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
-  unsigned char c = *p;
-  std::size_t len;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
-  else return 0;
-  if (static_cast<std::size_t>(end - p) < len) return 0;
-  unsigned char c1 = p[1];
-  bool ok = (c1 & 0xC0) == 0x80;
-  if (c == 0xE0) ok = c1 >= 0xA0 && c1 <= 0xBF;
-  else if (c == 0xED) ok = c1 >= 0x80 && c1 <= 0x9F;
-  else if (c == 0xF0) ok = c1 >= 0x90 && c1 <= 0xBF;
-  else if (c == 0xF4) ok = c1 >= 0x80 && c1 <= 0x8F;
-  if (!ok) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
-
 // Decimal exponent of the first significant digit of a number's text (digits,
 // optional fraction, optional exponent), so that the value lies in
 // [10^e, 10^(e+1)). Saturates instead of overflowing on absurd exponents.
@@ -177,6 +154,11 @@ private:
       scratch.frames.clear();
       scratch.values.clear();
       scratch.keys.clear();
+      // One huge container must not pin its width in every thread for good.
+      constexpr std::size_t kKeep = 1 << 14;
+      if (scratch.values.capacity() > kKeep) std::vector<Json>().swap(scratch.values);
+      if (scratch.keys.capacity() > kKeep) std::vector<std::string>().swap(scratch.keys);
+      if (scratch.frames.capacity() > kKeep) std::vector<Frame>().swap(scratch.frames);
       scratch.busy = false;
     }
     Scratch& scratch;
@@ -440,7 +422,6 @@ private:
   // or control character, or the end.
   void scan_plain() {
     const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
-    const unsigned char* end = p + n_;
     while (i_ < n_) {
       unsigned char c = p[i_];
       if (!kStringStop[c]) {
@@ -448,7 +429,7 @@ private:
         continue;
       }
       if (c < 0x80) return;
-      std::size_t len = utf8_sequence_length(p + i_, end);
+      std::size_t len = utf8_sequence_length(s_, i_);
       if (len == 0) fail_utf8();
       i_ += len;
     }
