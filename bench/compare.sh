@@ -72,7 +72,11 @@ for folder, _, names in os.walk(os.path.join(root, "fabric")):
         if name.endswith(".json"):
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
-                store[prefix + os.path.relpath(path, root).replace(os.sep, "/")] = json.loads(f.read().decode("utf-8-sig"))
+                schema = json.loads(f.read().decode("utf-8-sig"))
+            store[prefix + os.path.relpath(path, root).replace(os.sep, "/")] = schema
+            # Embedded copies name another address in "$id" than their file's.
+            if isinstance(schema, dict) and isinstance(schema.get("$id"), str):
+                store.setdefault(schema["$id"].split("#")[0], schema)
 validators = {}
 def validator_for(url):
     if url not in validators:

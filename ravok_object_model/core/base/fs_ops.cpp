@@ -41,7 +41,7 @@ void make_directories(const std::filesystem::path& dir, mode_t mode) {
   raise_os_error(err, dir);
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+void read_file_bytes_into(const std::filesystem::path& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raise_os_error(errno, path);
   struct stat st {};
@@ -50,9 +50,9 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     ::close(fd);
     raise_os_error(err, path);
   }
-  // Read straight into the result: the size is known, and a file that grows
+  // Read straight into the buffer: the size is known, and a file that grows
   // meanwhile is read to its end.
-  std::string out(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+  out.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2 + 4096);
@@ -65,9 +65,16 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    // A regular file that gave less than asked is at its end: no second read.
+    if (S_ISREG(st.st_mode) && used < out.size()) break;
   }
   out.resize(used);
   ::close(fd);
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  std::string out;
+  read_file_bytes_into(path, out);
   return out;
 }
 

@@ -8,6 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 
@@ -192,7 +196,21 @@ private:
   }
 
   void skip_ws() noexcept {
-    while (i_ < n_ && is_ws(s_[i_])) ++i_;
+    while (i_ < n_ && is_ws(s_[i_])) {
+      ++i_;
+#if defined(__SSE2__)
+      // Indented text: a line feed, then a run of spaces, sixteen at a time.
+      while (i_ + 16 <= n_) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
+        unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
+        if (spaces != 0xFFFF) {
+          i_ += static_cast<std::size_t>(__builtin_ctz(~spaces));
+          break;
+        }
+        i_ += 16;
+      }
+#endif
+    }
   }
 
   bool match_word(std::string_view word) const noexcept { return s_.compare(i_, word.size(), word) == 0; }
@@ -201,9 +219,9 @@ private:
     std::vector<Frame>& frames = scratch.frames;
     std::vector<Json>& values = scratch.values;
     std::vector<std::string>& keys = scratch.keys;
-    Json value;
     for (;;) {
-      // One value starts at i_: a container opens a frame, anything else is read whole.
+      // One value starts at i_: a container opens a frame, anything else is
+      // read whole, straight onto the stack of its container.
       if (i_ >= n_) fail("Expecting value", i_);
       char c = s_[i_];
       if (c == '{' || c == '[') {
@@ -213,7 +231,8 @@ private:
         if (c == '{') {
           if (i_ < n_ && s_[i_] == '}') {
             ++i_;
-            value = Json::object();
+            if (frames.empty()) return Json::object();
+            values.emplace_back(Json::object());
           } else {
             if (i_ >= n_ || s_[i_] != '"') fail("Expecting property name enclosed in double quotes", i_);
             frames.push_back({true, values.size(), keys.size()});
@@ -222,19 +241,20 @@ private:
           }
         } else if (i_ < n_ && s_[i_] == ']') {
           ++i_;
-          value = Json::array();
+          if (frames.empty()) return Json::array();
+          values.emplace_back(Json::array());
         } else {
           frames.push_back({false, values.size(), 0});
           continue;
         }
       } else {
-        value = parse_scalar(c);
+        if (frames.empty()) return parse_scalar(c);
+        values.emplace_back(parse_scalar(c));
       }
-      // Hand the value to the open container; close every container that ends here.
+      // The open container goes on or ends; every container that ends here
+      // becomes a value of the one around it.
       for (;;) {
-        if (frames.empty()) return value;
         const Frame frame = frames.back();
-        values.push_back(std::move(value));
         skip_ws();
         if (i_ >= n_) fail("Expecting ',' delimiter", i_);
         char d = s_[i_++];
@@ -247,8 +267,10 @@ private:
           break;
         }
         if (d != (frame.object ? '}' : ']')) fail("Expecting ',' delimiter", i_ - 1);
-        value = frame.object ? close_object(frame, values, keys) : close_array(frame, values);
+        Json closed = frame.object ? close_object(frame, values, keys) : close_array(frame, values);
         frames.pop_back();
+        if (frames.empty()) return closed;
+        values.push_back(std::move(closed));
       }
     }
   }
@@ -279,27 +301,29 @@ private:
     Json obj = Json::object();
     auto& members = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
     members.reserve(count);
-    std::unordered_map<std::string_view, std::size_t> index;
-    if (count > kScanLimit) index.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      std::string& key = keys[frame.keys_base + k];
-      Json& member = values[frame.values_base + k];
-      if (count <= kScanLimit) {
+    if (count <= kScanLimit) {
+      for (std::size_t k = 0; k < count; ++k) {
+        std::string& key = keys[frame.keys_base + k];
+        Json& member = values[frame.values_base + k];
         auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-        if (it != members.end()) {
-          it->second = std::move(member);
-          continue;
-        }
-      } else {
-        // Views into `members` stay valid: its storage was reserved in full.
+        if (it != members.end()) it->second = std::move(member);
+        else members.emplace_back(std::move(key), std::move(member));
+      }
+    } else {
+      // Views into `members` stay valid: its storage was reserved in full.
+      std::unordered_map<std::string_view, std::size_t> index;
+      index.reserve(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        std::string& key = keys[frame.keys_base + k];
+        Json& member = values[frame.values_base + k];
         auto it = index.find(key);
         if (it != index.end()) {
           members[it->second].second = std::move(member);
           continue;
         }
+        members.emplace_back(std::move(key), std::move(member));
+        index.emplace(members.back().first, members.size() - 1);
       }
-      members.emplace_back(std::move(key), std::move(member));
-      if (count > kScanLimit) index.emplace(members.back().first, members.size() - 1);
     }
     values.resize(frame.values_base);
     keys.resize(frame.keys_base);
@@ -423,6 +447,23 @@ private:
   void scan_plain() {
     const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
     while (i_ < n_) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time up to the first quote, backslash, control or
+      // non-ASCII byte: as signed bytes, the last two are exactly those below 0x20.
+      while (i_ + 16 <= n_) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i_));
+        __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask) {
+          i_ += static_cast<std::size_t>(__builtin_ctz(mask));
+          break;
+        }
+        i_ += 16;
+      }
+      if (i_ >= n_) return;
+#endif
       unsigned char c = p[i_];
       if (!kStringStop[c]) {
         ++i_;
@@ -535,7 +576,16 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 Json read_json_file(const std::filesystem::path& path) {
-  std::string data = read_file_bytes(path);
+  // The file's bytes are only needed while parsing, so one buffer per thread
+  // serves every file; a huge one is not kept.
+  thread_local std::string buffer;
+  struct Release {
+    ~Release() {
+      if (buffer.capacity() > (std::size_t{8} << 20)) std::string().swap(buffer);
+    }
+  } release;
+  read_file_bytes_into(path, buffer);
+  const std::string& data = buffer;
   std::string_view body = without_bom(data);
   // Line breaks are only white space to a document that parses, so the text
   // is folded (and copied) only to place an error the way the reader reports it.

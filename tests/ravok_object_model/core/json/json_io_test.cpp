@@ -292,3 +292,30 @@ TEST(JsonIo, FilesWithLineFeedsOrCarriageReturnsReadAlike) {
   EXPECT_EQ(e.pos(), 9u);
   EXPECT_EQ(e.doc(), "{\n\"a\": \"x\ny\"}");
 }
+
+TEST(JsonIo, StringsAndWhiteSpaceReadAlikeAtEveryLength) {
+  // Long runs are scanned in blocks; whatever ends a run must be seen at any
+  // offset, including the last bytes of the text.
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    const std::string pad(k, ' ');
+    EXPECT_EQ(core::parse_json("\"" + run + "\\n" + run + "\""), Json(run + "\n" + run)) << k;
+    EXPECT_EQ(core::parse_json("\"" + run + "\xC3\xA9" + run + "\""), Json(run + "\xC3\xA9" + run)) << k;
+    EXPECT_EQ(core::parse_json("[\n" + pad + "1,\n" + pad + "\"" + run + "\"" + pad + "\n]"), Json::array({1, run})) << k;
+    auto e = decode_error_of([&] { core::parse_json("\"" + run + "\x01" + run + "\""); });
+    EXPECT_EQ(e.msg(), "Invalid control character at") << k;
+    EXPECT_EQ(e.pos(), k + 1) << k;
+    e = decode_error_of([&] { core::parse_json("\"" + run); });
+    EXPECT_EQ(e.msg(), "Unterminated string starting at") << k;
+    e = decode_error_of([&] { core::parse_json("[" + pad); });
+    EXPECT_EQ(e.msg(), "Expecting value") << k;
+    EXPECT_EQ(e.pos(), k + 1) << k;
+    try {
+      core::parse_json("\"" + run + "\x80\"");
+      ADD_FAILURE() << k;
+    } catch (const core::UnicodeDecodeError& u) {
+      EXPECT_EQ(std::string(u.what()),
+                "'utf-8' codec can't decode byte 0x80 in position " + std::to_string(k + 1) + ": invalid start byte");
+    }
+  }
+}
