@@ -1,12 +1,12 @@
 #include "ravok_object_model/core/files/http.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
+#include "ravok_object_model/core/files/shared_library.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 
@@ -74,8 +74,7 @@ void Session::set_default_header(std::string name, std::string value) {
 namespace {
 
 // libcurl and the TLS, LDAP and Kerberos libraries it brings are opened on the
-// first request: a run that makes none (help, --version, completion, every
-// offline command) never maps them, which is most of its start-up time.
+// first request (see shared_library).
 struct CurlLibrary {
   decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_multi_init) multi_init = nullptr;
@@ -96,39 +95,29 @@ struct CurlLibrary {
   std::string error;
 };
 
-template <class F>
-void bind(void* handle, const char* name, F& slot, std::string& error) {
-  slot = reinterpret_cast<F>(::dlsym(handle, name));
-  if (!slot && error.empty()) error = std::string("missing symbol ") + name;
-}
-
 CurlLibrary load_curl() {
   CurlLibrary lib;
-  // Kept open for the life of the process: handles and callbacks may live
-  // until its end.
-  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) handle = ::dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    lib.error = why ? why : "libcurl.so.4 not found";
-    return lib;
+  try {
+    static const SharedLibrary library("libcurl", {"libcurl.so.4", "libcurl.so"});
+    library.bind("curl_global_init", lib.global_init);
+    library.bind("curl_multi_init", lib.multi_init);
+    library.bind("curl_multi_cleanup", lib.multi_cleanup);
+    library.bind("curl_easy_init", lib.easy_init);
+    library.bind("curl_easy_setopt", lib.easy_setopt);
+    library.bind("curl_slist_append", lib.slist_append);
+    library.bind("curl_multi_add_handle", lib.multi_add_handle);
+    library.bind("curl_easy_getinfo", lib.easy_getinfo);
+    library.bind("curl_multi_perform", lib.multi_perform);
+    library.bind("curl_multi_strerror", lib.multi_strerror);
+    library.bind("curl_multi_info_read", lib.multi_info_read);
+    library.bind("curl_multi_poll", lib.multi_poll);
+    library.bind("curl_easy_strerror", lib.easy_strerror);
+    library.bind("curl_multi_remove_handle", lib.multi_remove_handle);
+    library.bind("curl_easy_cleanup", lib.easy_cleanup);
+    library.bind("curl_slist_free_all", lib.slist_free_all);
+  } catch (const RuntimeError& e) {
+    lib.error = e.what();
   }
-  bind(handle, "curl_global_init", lib.global_init, lib.error);
-  bind(handle, "curl_multi_init", lib.multi_init, lib.error);
-  bind(handle, "curl_multi_cleanup", lib.multi_cleanup, lib.error);
-  bind(handle, "curl_easy_init", lib.easy_init, lib.error);
-  bind(handle, "curl_easy_setopt", lib.easy_setopt, lib.error);
-  bind(handle, "curl_slist_append", lib.slist_append, lib.error);
-  bind(handle, "curl_multi_add_handle", lib.multi_add_handle, lib.error);
-  bind(handle, "curl_easy_getinfo", lib.easy_getinfo, lib.error);
-  bind(handle, "curl_multi_perform", lib.multi_perform, lib.error);
-  bind(handle, "curl_multi_strerror", lib.multi_strerror, lib.error);
-  bind(handle, "curl_multi_info_read", lib.multi_info_read, lib.error);
-  bind(handle, "curl_multi_poll", lib.multi_poll, lib.error);
-  bind(handle, "curl_easy_strerror", lib.easy_strerror, lib.error);
-  bind(handle, "curl_multi_remove_handle", lib.multi_remove_handle, lib.error);
-  bind(handle, "curl_easy_cleanup", lib.easy_cleanup, lib.error);
-  bind(handle, "curl_slist_free_all", lib.slist_free_all, lib.error);
   return lib;
 }
 
@@ -140,7 +129,7 @@ const CurlLibrary& curl() {
 void global_init() {
   static std::once_flag once;
   const CurlLibrary& lib = curl();
-  if (!lib.error.empty()) throw HttpTransportError("Failed to load the HTTP client library: " + lib.error);
+  if (!lib.error.empty()) throw HttpTransportError(lib.error);
   std::call_once(once, [&] { lib.global_init(CURL_GLOBAL_DEFAULT); });
 }
 
