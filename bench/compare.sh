@@ -116,14 +116,18 @@ PYJSON="$(value python_json_seconds < "$WORK/py_parse.txt")"
 ONE="$(value validate_seconds < "$WORK/ours_one.txt")"
 POOL="$(value validate_seconds < "$WORK/ours_pool.txt")"
 RSS="$(value peak_rss_kib < "$WORK/ours_pool.txt")"
+RSS_BEFORE="$(value rss_before_kib < "$WORK/ours_pool.txt")"
 JS="$(value jsonschema_seconds < "$WORK/py_validate.txt")"
 echo "== ratios"
 awk -v parse="$PARSE" -v pyjson="$PYJSON" -v one="$ONE" -v pool="$POOL" -v js="$JS" -v rss="$RSS" \
-    -v bytes="$BYTES" -v ours="$OURS_START" -v tru="$TRUE_START" -v threads="$THREADS" 'BEGIN {
+    -v before="$RSS_BEFORE" -v bytes="$BYTES" -v ours="$OURS_START" -v tru="$TRUE_START" -v ocpu="$OURS_CPU" \
+    -v tcpu="$TRUE_CPU" -v threads="$THREADS" 'BEGIN {
   printf "python json / ours, parse only:              %.2fx (goal >= 2)\n", pyjson / parse
   printf "ours validate-all 1 thread / ours parse:      %.2fx (goal <= 1.5)\n", one / parse
   printf "jsonschema / ours validate-all, %d threads:   %.1fx (goal >= 100)\n", threads, js / pool
   printf "jsonschema / ours validate-all, 1 thread:     %.1fx\n", js / one
-  printf "peak memory of validate-all / report bytes:   %.2fx (goal <= 4; includes the process and schemas)\n", rss * 1024 / bytes
+  printf "peak memory of validate-all / report bytes:   %.2fx (goal <= 4; the whole process: libraries, schemas)\n", rss * 1024 / bytes
+  printf "  the same less the process before the run:   %.2fx\n", (rss - before) * 1024 / bytes
   printf "ravok --version / /bin/true, median wall:     %.2fx (goal <= 3)\n", ours / tru
+  printf "ravok --version / /bin/true, median processor: %.2fx\n", ocpu / tcpu
 }'

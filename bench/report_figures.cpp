@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -279,19 +280,45 @@ int parse(const fs::path& folder, int repeat) {
   return 0;
 }
 
-std::size_t finding_count(const std::vector<ravok_object_model::ReportFileValidation>& results) {
-  std::size_t n = 0;
-  for (const auto& r : results) n += r.result ? r.result->details.size() : 1;
-  return n;
+struct Counts {
+  std::size_t errors = 0, notes = 0, unreadable = 0;
+};
+
+// Schema errors, resolution notes (a "$schema" the run could not use as
+// declared) and files that could not be validated.
+Counts count(const std::vector<ravok_object_model::ReportFileValidation>& results) {
+  Counts c;
+  for (const auto& r : results) {
+    if (!r.result) {
+      ++c.unreadable;
+      continue;
+    }
+    for (const auto& detail : r.result->details) ++(detail.is_validation_error ? c.errors : c.notes);
+  }
+  return c;
+}
+
+std::string describe(const std::vector<ravok_object_model::ReportFileValidation>& results) {
+  Counts c = count(results);
+  return "validated_files=" + std::to_string(results.size()) + "\nschema_errors=" + std::to_string(c.errors) +
+         "\nresolution_notes=" + std::to_string(c.notes) + "\nunreadable_files=" + std::to_string(c.unreadable) + "\n";
+}
+
+long current_rss_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 int validate(const fs::path& folder, std::size_t threads, int repeat) {
+  const long rss_before = current_rss_kib();
   std::vector<ravok_object_model::ReportFileValidation> results;
   // Compiling the schemas is a one-time cost of the process, not of a report.
   results = ravok_object_model::validate_report_files(folder, {.threads = threads});
   double best = best_of(repeat, [&] { results = ravok_object_model::validate_report_files(folder, {.threads = threads}); });
-  std::cout << "validated_files=" << results.size() << "\nfindings=" << finding_count(results)
-            << "\nvalidate_seconds=" << best << "\npeak_rss_kib=" << peak_rss_kib() << "\n";
+  std::cout << describe(results) << "validate_seconds=" << best << "\nrss_before_kib=" << rss_before
+            << "\npeak_rss_kib=" << peak_rss_kib() << "\n";
   return 0;
 }
 
@@ -299,8 +326,7 @@ int same(const fs::path& folder, std::size_t threads) {
   auto one = ravok_object_model::validate_report_files(folder, {.threads = 1});
   auto many = ravok_object_model::validate_report_files(folder, {.threads = threads});
   bool identical = one == many;
-  std::cout << "validated_files=" << one.size() << "\nfindings=" << finding_count(one)
-            << "\nidentical=" << (identical ? "yes" : "no") << "\n";
+  std::cout << describe(one) << "identical=" << (identical ? "yes" : "no") << "\n";
   return identical ? 0 : 1;
 }
 

@@ -938,9 +938,12 @@ std::optional<ValidateOptions> entry_point_of(const std::string& name, std::stri
       return ValidateOptions{};
     }
   }
+  // Against the declared schema, unlike validate_visual_mobile_state: the
+  // built-in schema pins "$schema" to its own address, so every file of
+  // another version would fail on that alone.
   if (name == "mobile.json") {
     schema_type = "visualContainerMobileState";
-    return ValidateOptions{.use_declared_schema = false};
+    return ValidateOptions{};
   }
   if (core::ends_with(name, ".bookmark.json")) {
     schema_type = "bookmark";

@@ -183,8 +183,8 @@ public:
 
   /// Validates every JSON file of a report folder (and `definition.pbir`)
   /// that declares a "$schema", or that is one of the report's own files, as
-  /// its file-by-file entry point would; `mobile.json` against the built-in
-  /// mobile-state schema as `validate_visual_mobile_state` does. Files are
+  /// its file-by-file entry point would (`validate_structured` with the type
+  /// of its name); `mobile.json` too against the schema it declares. Files are
   /// read, parsed and validated on a pool of threads; the results come in
   /// path order. A file that fails is reported in its entry, never thrown.
   std::vector<ReportFileValidation> validate_report_files(const std::filesystem::path& report_folder,

@@ -620,9 +620,7 @@ namespace {
 
 // What the file-by-file entry points find for one file of a report folder.
 StructuredSchemaValidationResult one_by_one(SchemaValidator& validator, const fs::path& file, const std::string& type) {
-  ValidateOptions options;
-  if (file.filename() == "mobile.json") options.use_declared_schema = false;
-  StructuredSchemaValidationResult result = validator.validate_structured(core::read_json_file(file), type, options);
+  StructuredSchemaValidationResult result = validator.validate_structured(core::read_json_file(file), type);
   // The report-wide run does not repeat the schema document in every result.
   if (result.resolution.resolved_schema) result.resolution.resolved_schema = Json();
   return result;
