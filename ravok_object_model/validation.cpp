@@ -1,5 +1,8 @@
 #include "ravok_object_model/validation.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -952,22 +955,48 @@ std::optional<ValidateOptions> entry_point_of(const std::string& name, std::stri
   return std::nullopt;
 }
 
+// The JSON files below `dir` (links to files included; links to folders not
+// followed, as a directory walk does by default), by path below the report
+// folder. Plain POSIX: a path object per entry costs more than the listing.
+void collect_report_files(const std::string& dir, const std::string& relative,
+                          std::vector<std::pair<std::string, fs::path>>& files) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) core::raise_os_error(errno, dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (!entry) {
+      if (errno) core::raise_os_error(errno, dir);
+      return;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + std::string(name);
+    std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      collect_report_files(path, below, files);
+      continue;
+    }
+    const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
+    if (!wanted) continue;
+    if (type == DT_LNK) {
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    } else if (type != DT_REG) {
+      continue;
+    }
+    files.emplace_back(std::move(below), fs::path(std::move(path)));
+  }
+}
+
 // Files in path order, so that results never depend on the directory's order.
 std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& folder) {
   std::vector<std::pair<std::string, fs::path>> files;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  if (ec) core::raise_os_error(ec.value(), folder);
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) core::raise_os_error(ec.value(), it->path());
-    const fs::directory_entry& entry = *it;
-    std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec)) continue;
-    const fs::path& path = entry.path();
-    if (path.extension() != ".json" && path.filename() != "definition.pbir") continue;
-    files.emplace_back(path.lexically_relative(folder).generic_string(), path);
-  }
-  if (ec) core::raise_os_error(ec.value(), folder);
+  collect_report_files(folder.string(), "", files);
   std::sort(files.begin(), files.end());
   return files;
 }
