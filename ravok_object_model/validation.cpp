@@ -1007,12 +1007,14 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
                                                                          const ValidateReportFilesOptions& options) {
   const std::vector<std::pair<std::string, fs::path>> files = report_json_files(report_folder);
   std::vector<std::optional<ReportFileValidation>> slots(files.size());
-  // The memos are not thread-safe: resolving a schema and finding its compiled
-  // validator take this lock; reading, parsing and the validation itself do not.
-  // A resolution reads nothing of a document but its "$schema", so files that
-  // declare the same one under the same type share one for the whole run,
-  // which spares a look at the schema folders per file.
-  std::mutex memo_lock;
+  // The memos and the schema fetcher are not thread-safe: resolving a schema
+  // and finding its compiled validator take the fetcher's lock, which its
+  // registries also take to retrieve a document a reference first reaches;
+  // reading, parsing and the validation itself take no lock. A resolution
+  // reads nothing of a document but its "$schema", so files that declare the
+  // same one under the same type share one for the whole run, which spares a
+  // look at the schema folders per file.
+  std::recursive_mutex& memo_lock = schema_fetcher_->state_mutex();
   std::map<std::string, std::shared_ptr<const PreparedValidation>, std::less<>> prepared_by_declaration;
 
   auto validate_one = [&](std::size_t index) {
@@ -1034,7 +1036,7 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
                         (data.is_object() ? "1" : "0") + (declared ? declared->dump() : std::string());
       std::shared_ptr<const PreparedValidation> shared;
       {
-        std::lock_guard<std::mutex> guard(memo_lock);
+        std::lock_guard<std::recursive_mutex> guard(memo_lock);
         auto found = prepared_by_declaration.find(key);
         if (found == prepared_by_declaration.end()) {
           auto fresh = std::make_shared<PreparedValidation>(
