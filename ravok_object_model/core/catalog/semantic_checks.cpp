@@ -11,6 +11,7 @@
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
+#include "ravok_object_model/core/formatting/text_literal.hpp"
 #include "ravok_object_model/core/formatting/visual_expressions.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 
@@ -182,11 +183,9 @@ std::optional<SemanticFinding> _literal_type_mismatch(std::string_view container
 std::optional<Json> _literal_scalar(const Json& value_expr) {
   std::optional<Json> literal = literal_value(value_expr);
   if (!literal || literal->is_boolean()) return std::nullopt;
-  if (literal->is_string()) {
-    const std::string& text = literal->get_ref<const std::string&>();
-    if (is_quoted(text)) return Json(text.substr(1, text.size() - 2));
-    return literal;
-  }
+  // Report JSON doubles a quote inside a text literal ('Bob''s'); the member
+  // it is compared with holds the plain text.
+  if (literal->is_string()) return Json(pbir_decode(literal->get_ref<const std::string&>()));
   if (literal->is_number()) return literal;
   return std::nullopt;
 }

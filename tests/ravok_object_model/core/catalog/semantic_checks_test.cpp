@@ -290,6 +290,17 @@ TEST_F(SemanticChecks, EnumerationValues) {
   const std::string ten = check_line_value("lineStyles", "cap", lit("'x'"))[0].message;
   EXPECT_NE(ten.find("allowed: c1, c2, c3, c4, c5, c6, c7, c8, c9, c10. The pinned"), std::string::npos) << ten;
 
+  // A quote doubled inside a text literal is compared, and shown, undoubled.
+  EXPECT_EQ(cvc::_literal_scalar(lit("'Bob''s'")), Json("Bob's"));
+  EXPECT_EQ(cvc::_literal_scalar(lit("plain")), Json("plain"));
+  EXPECT_EQ(cvc::_literal_scalar(lit("1.5D")), Json(1.5));
+  EXPECT_EQ(cvc::_literal_scalar(lit("false")), std::nullopt);
+  EXPECT_EQ(cvc::_literal_scalar(lit("1x5D")), std::nullopt);
+  EXPECT_EQ(cvc::_literal_scalar(Json(5)), std::nullopt);
+  EXPECT_NE(check_line_value("legend", "position", lit("'It''s'"))[0].message.find(
+                "'legend.position' = \"It's\" is not an allowed value"),
+            std::string::npos);
+
   // The card's layout alignment accepts the added member; container objects get no additions.
   EXPECT_TRUE(check(visual("cardVisual", {{"layout", Json::array({entry({{"alignment", lit("'top'")}})})}})).empty());
   EXPECT_EQ(codes(check(visual("cardVisual", Json::object(),
