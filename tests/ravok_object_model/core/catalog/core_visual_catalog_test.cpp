@@ -79,12 +79,14 @@ TEST_F(CoreVisualCatalog, UnreadableFileRaisesUntilMended) {
 TEST_F(CoreVisualCatalog, FilesAreKeptUntilClearCacheWhichAlsoRebuildsTheValidityUnion) {
   EXPECT_TRUE(core::is_valid_visual_type("cardVisual"));
   EXPECT_FALSE(core::is_valid_visual_type("heatMap"));
-  write_catalog("capabilities.json", R"({"heatMap": {}})");
+  EXPECT_EQ(cvc::list_color_properties("heatMap"), Pairs{});
+  write_catalog("capabilities.json", R"({"heatMap": {"objects": {"o": {"properties": {"c": {"type": {"fill": {}}}}}}}})");
   EXPECT_TRUE(cvc::has_visual_type("lineChart"));
   EXPECT_FALSE(core::is_valid_visual_type("heatMap"));
   cvc::clear_cache();
   EXPECT_EQ(cvc::list_visual_types(), Names{"heatMap"});
   EXPECT_TRUE(core::is_valid_visual_type("heatMap"));
+  EXPECT_EQ(cvc::list_color_properties("heatMap"), (Pairs{{"o", "c"}}));
 }
 
 TEST_F(CoreVisualCatalog, HandsOutLiveDataThatOutlivesTheCache) {
