@@ -119,6 +119,13 @@ std::vector<std::string> other_settings_of(std::string_view text) {
     if (eq == std::string::npos || eq == 0) continue;
     const std::string key = core::ascii_lower(std::string_view(segment).substr(0, eq));
     if (is_owned_key(key)) continue;
+    // The field readers find their keys anywhere in the text, so a setting
+    // that holds one of them inside its value would be read as that key once
+    // written back: it is the readers', not ours to carry.
+    const std::string lowered = core::ascii_lower(segment);
+    if (lowered.find("data source=") != std::string::npos || lowered.find("initial catalog=") != std::string::npos ||
+        lowered.find("semanticmodelid=") != std::string::npos)
+      continue;
     settings.push_back(segment);
   }
   return settings;
