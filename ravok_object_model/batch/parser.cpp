@@ -18,7 +18,13 @@ namespace js = schemas::json_schema;
 
 namespace {
 
-std::string named(std::string_view field_name) { return "'" + std::string(field_name) + "'"; }
+// Built by appending: GCC 12 at -O3 warns falsely about "literal" + string&&.
+std::string named(std::string_view field_name) {
+  std::string out = "'";
+  out.append(field_name);
+  out.push_back('\'');
+  return out;
+}
 
 [[noreturn]] void fail(std::string message) { throw BatchValidationError(std::move(message)); }
 
@@ -417,7 +423,9 @@ std::string _format_schema_path(const js::Path& path) {
     if (const auto* key = std::get_if<std::string>(&element)) {
       parts.push_back(*key);
     } else {
-      std::string item = "[" + std::to_string(std::get<std::size_t>(element)) + "]";
+      std::string item = "[";
+      item += std::to_string(std::get<std::size_t>(element));
+      item += "]";
       if (parts.empty()) {
         parts.push_back(item);
       } else {

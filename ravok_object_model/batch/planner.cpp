@@ -18,17 +18,6 @@ Json optional_json(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-bool is_numeric(const Json& value) { return value.is_number() || value.is_boolean(); }
-
-// Exact for every 64-bit integer and every double, so an integer and a float
-// compare as their true values do.
-long double numeric_value(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1.0L : 0.0L;
-  if (value.is_number_unsigned()) return static_cast<long double>(value.get<std::uint64_t>());
-  if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
-  return static_cast<long double>(value.get<double>());
-}
-
 enum class Order { Less, Equal, Greater };
 
 template <class T>
@@ -41,7 +30,7 @@ Order order_of(const T& a, const T& b) {
 // Ordering of two values, or nullopt when they cannot be ordered. Lists are
 // decided by their first pair of unequal items, else by their lengths.
 std::optional<Order> compare(const Json& a, const Json& b) {
-  if (is_numeric(a) && is_numeric(b)) return order_of(numeric_value(a), numeric_value(b));
+  if (core::py_is_number(a) && core::py_is_number(b)) return order_of(core::py_number_value(a), core::py_number_value(b));
   if (a.is_string() && b.is_string()) {
     // Byte order of UTF-8 is code-point order.
     return order_of(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());

@@ -117,11 +117,14 @@ TEST(BatchRecords, TargetsAndPlannedSteps) {
   PlannedStep empty{.step = {.step_id = "s", .op = "remove"}, .expectation_ok = false};
   EXPECT_EQ(empty.to_dict().dump(), R"({"id":"s","op":"remove","target_count":0,"expectation_ok":false})");
 
+  const std::string digest(64, 'a');
   BatchPlan plan{.version = 2, .name = "n", .root = std::nullopt, .stop_on_error = true, .defaults = {},
-                 .plan_digest = std::string(64, 'a'), .steps = {empty}};
-  EXPECT_EQ(plan.to_dict().dump(),
-            R"({"version":2,"name":"n","stop_on_error":true,"defaults":{"require_plan_hash":false},"plan_digest":")" +
-                std::string(64, 'a') + R"(","steps":[{"id":"s","op":"remove","target_count":0,"expectation_ok":false}]})");
+                 .plan_digest = digest, .steps = {empty}};
+  std::string expected = R"({"version":2,"name":"n","stop_on_error":true,"defaults":{"require_plan_hash":false},)";
+  expected += R"("plan_digest":")";
+  expected += digest;
+  expected += R"(","steps":[{"id":"s","op":"remove","target_count":0,"expectation_ok":false}]})";
+  EXPECT_EQ(plan.to_dict().dump(), expected);
 }
 
 TEST(BatchRecords, RunResults) {
