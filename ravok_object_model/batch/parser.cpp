@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 
 #include "ravok_object_model/core/base/data_dir.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
@@ -67,11 +66,9 @@ std::string version_text(const Json* version) {
   return core::py_str(*version);
 }
 
+// Equal to 2 as a number: 2 and 2.0 pass, the text "2" and true do not.
 bool is_supported_version(const Json* version) {
-  if (version == nullptr || !version->is_number()) return false;
-  if (version->is_number_float()) return version->get<double>() == static_cast<double>(SUPPORTED_VERSION);
-  if (version->is_number_unsigned()) return version->get<std::uint64_t>() == static_cast<std::uint64_t>(SUPPORTED_VERSION);
-  return version->get<std::int64_t>() == SUPPORTED_VERSION;
+  return version != nullptr && version->is_number() && core::py_equal(*version, Json(SUPPORTED_VERSION));
 }
 
 fs::path batch_data_folder() { return core::data_dir() / "schemas" / "batch" / "v2"; }
@@ -180,7 +177,10 @@ const std::vector<OpSpec>& op_table() {
       {"page_set_tooltip", {"height", "width"}},
       {"page_set_drillthrough", {"clear", "cross_report", "fields"}, {}, {"clear", "fields"}},
       {"theme_apply", {"source", "theme_name"}, {"source"}},
-      {"theme_set_colors", {"colors", "data_colors", "data_colors_limit"}, {}, {"colors", "data_colors", "data_colors_limit"}},
+      {"theme_set_colors",
+       {"colors", "data_colors", "data_colors_limit"},
+       {},
+       {"colors", "data_colors", "data_colors_limit"}},
       {"format_copy", {"exclude_containers", "include_containers", "include_title_text", "source"}, {"source"}},
   };
   return table;
@@ -200,16 +200,17 @@ const std::vector<std::string_view>& COMMON_STEP_FIELDS() {
 }
 
 const std::vector<std::string_view>& SELECTOR_FIELDS() {
-  static const std::vector<std::string_view> fields = {"path_type", "report_name", "page_name",    "visual_name",
-                                                       "visual_type", "x",         "y",            "z",
-                                                       "width",     "height",      "has_bindings", "has_conditional_formatting"};
+  static const std::vector<std::string_view> fields = {
+      "path_type", "report_name", "page_name", "visual_name",  "visual_type",
+      "x",         "y",           "z",         "width",        "height",
+      "has_bindings", "has_conditional_formatting"};
   return fields;
 }
 
 const std::vector<std::string_view>& PREDICATE_OPERATORS() {
   static const std::vector<std::string_view> ops = {"eq", "ne",  "contains", "starts_with", "ends_with",
-                                                    "in", "not_in", "gt",   "gte",         "lt",
-                                                    "lte", "between", "is_true", "is_false"};
+                                                    "in", "not_in", "gt", "gte", "lt", "lte", "between",
+                                                    "is_true", "is_false"};
   return ops;
 }
 
@@ -235,7 +236,9 @@ std::vector<SelectorPredicateTree> parse_children(const Json& data, std::string_
                                                   bool assertion) {
   std::string name = std::string(field_name) + "." + std::string(key);
   const Json* children = core::find(data, key);
-  if (children == nullptr || !children->is_array() || children->empty()) fail(named(name) + " must be a non-empty list");
+  if (children == nullptr || !children->is_array() || children->empty()) {
+    fail(named(name) + " must be a non-empty list");
+  }
   std::vector<SelectorPredicateTree> out;
   for (std::size_t i = 0; i < children->size(); ++i) {
     out.push_back(_parse_required_selector_tree(&(*children)[i], indexed(name, i), assertion));
@@ -354,7 +357,9 @@ BatchDefaults _parse_defaults(const Json* raw) {
   BatchDefaults defaults;
   if (const Json* select = core::find(data, "select")) defaults.select = _ensure_string_list(select, "defaults.select");
   defaults.where = _parse_selector_tree(core::find(data, "where"), "defaults.where");
-  if (const Json* max = core::find(data, "max_targets")) defaults.max_targets = _ensure_int(max, "defaults.max_targets");
+  if (const Json* max = core::find(data, "max_targets")) {
+    defaults.max_targets = _ensure_int(max, "defaults.max_targets");
+  }
   if (const Json* hash = core::find(data, "require_plan_hash")) {
     defaults.require_plan_hash = _ensure_bool(hash, "defaults.require_plan_hash");
   }
@@ -395,7 +400,9 @@ BatchStep _parse_step(std::size_t index, const Json& raw) {
   step.where = _parse_selector_tree(core::find(data, "where"), name("where"));
   if (const Json* v = core::find(data, "max_targets")) step.max_targets = _ensure_int(v, name("max_targets"));
   step.expect = _parse_selector_tree(core::find(data, "expect"), name("expect"), true);
-  if (const Json* v = core::find(data, "continue_on_error")) step.continue_on_error = _ensure_bool(v, name("continue_on_error"));
+  if (const Json* v = core::find(data, "continue_on_error")) {
+    step.continue_on_error = _ensure_bool(v, name("continue_on_error"));
+  }
   for (auto field : spec->fields) {
     if (const Json* v = core::find(data, field)) step.config[std::string(field)] = *v;
   }
@@ -404,7 +411,8 @@ BatchStep _parse_step(std::size_t index, const Json& raw) {
     step.config["assert"] = _parse_required_selector_tree(core::find(data, "assert"), name("assert"), true).to_dict();
   }
   auto holds_any = [&](std::initializer_list<std::string_view> keys) {
-    return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return core::find(step.config, k) != nullptr; });
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](std::string_view key) { return core::find(step.config, key) != nullptr; });
   };
   if ((step.op == "move" && holds_any({"x", "y"}) && holds_any({"dx", "dy"})) ||
       (step.op == "resize" && holds_any({"width", "height"}) && holds_any({"dwidth", "dheight"}))) {
@@ -485,7 +493,8 @@ BatchSpec parse_batch_spec(const Json& payload) {
   const Json* steps = core::find(data, "steps");
   if (steps == nullptr || !steps->is_array() || steps->empty()) fail("'steps' must be a non-empty list");
 
-  BatchSpec spec{.version = SUPPORTED_VERSION, .name = {}, .root = {}, .stop_on_error = true, .defaults = {}, .steps = {}};
+  BatchSpec spec{
+      .version = SUPPORTED_VERSION, .name = {}, .root = {}, .stop_on_error = true, .defaults = {}, .steps = {}};
   spec.name = _ensure_str(core::find(data, "name"), "name");
   if (const Json* root = core::find(data, "root"); root != nullptr && !root->is_null()) {
     spec.root = _ensure_str(root, "root");

@@ -30,7 +30,9 @@ Order order_of(const T& a, const T& b) {
 // Ordering of two values, or nullopt when they cannot be ordered. Lists are
 // decided by their first pair of unequal items, else by their lengths.
 std::optional<Order> compare(const Json& a, const Json& b) {
-  if (core::py_is_number(a) && core::py_is_number(b)) return order_of(core::py_number_value(a), core::py_number_value(b));
+  if (core::py_is_number(a) && core::py_is_number(b)) {
+    return order_of(core::py_number_value(a), core::py_number_value(b));
+  }
   if (a.is_string() && b.is_string()) {
     // Byte order of UTF-8 is code-point order.
     return order_of(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());
