@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_support.hpp"
+#include "ravok_object_model/batch/interpolation.hpp"
+#include "ravok_object_model/batch/planner.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "support/test_support.hpp"
 
@@ -420,6 +422,33 @@ TEST(BatchParser, EveryOpWithEveryField) {
   EXPECT_NO_THROW(parse_batch_spec(j(with_step(R"({"id": "a", "op": "move", "x": 1, "y": 2})"))));
   EXPECT_NO_THROW(parse_batch_spec(j(with_step(R"({"id": "a", "op": "resize", "width": 1, "height": 2})"))));
   EXPECT_NO_THROW(parse_batch_spec(j(with_step(R"({"id": "a", "op": "page_background", "clear": true})"))));
+}
+
+}  // namespace
+}  // namespace ravok_object_model::batch
+
+namespace ravok_object_model::batch {
+namespace {
+
+// Deep documents, as deep as the reader admits, pass through every recursive
+// walk of the batch code without exhausting the stack.
+TEST(BatchParser, DeepDocuments) {
+  const int depth = 4900;
+  std::string nested = std::string(depth, '[') + std::string(depth, ']');
+  std::string not_chain;
+  for (int i = 0; i < 2400; ++i) not_chain += R"({"not": )";
+  not_chain += R"({"field": "x", "op": "eq", "value": 1})" + std::string(2400, '}');
+  Json doc = j(R"({"version": 2, "name": "n", "steps": [{"id": "a", "op": "set", "set": {"v": )" + nested +
+               R"(}, "where": )" + not_chain + "}]}");
+  BatchSpec spec = parse_batch_spec(doc);
+  EXPECT_EQ(spec.steps[0].to_dict()["set"]["v"].dump().size(), static_cast<std::size_t>(2 * depth));
+  EXPECT_EQ(_normalize_value(spec)["steps"][0]["config"]["set"]["v"].dump().size(), static_cast<std::size_t>(2 * depth));
+  Json context = Json::object();
+  EXPECT_EQ(interpolate_value(spec.steps[0].config, context), spec.steps[0].config);
+  EXPECT_TRUE(referenced_step_ids(spec.steps[0].config).empty());
+  Json form = spec.steps[0].where->to_dict();
+  EXPECT_EQ(*_parse_selector_tree(&form, "where"), *spec.steps[0].where);
+  EXPECT_FALSE(_evaluate_target_predicate({.raw = "A.Report", .path_type = "Report"}, &*spec.steps[0].where));
 }
 
 }  // namespace
