@@ -166,7 +166,7 @@ public:
     if (budget_ == 0) throw core::ValueError("The DAX response expands to more values than it can hold");
     --budget_;
     if (!array.is_valid(i)) return nullptr;
-    if (array.is_dictionary_encoded()) return value(*array.dictionary, dictionary_index(array, i), top);
+    if (array.is_dictionary_encoded()) return value(*array.dictionary, array.dictionary_index(i), top);
     const DataType& type = array.type();
     switch (type.id) {
       case TypeId::NONE:
@@ -252,11 +252,6 @@ private:
       case 32: return is_signed ? Json(load<std::int32_t>(buffer, i)) : Json(load<std::uint32_t>(buffer, i));
       default: return is_signed ? Json(load<std::int64_t>(buffer, i)) : Json(load<std::uint64_t>(buffer, i));
     }
-  }
-  static std::int64_t dictionary_index(const ArrayData& array, std::int64_t i) {
-    const DataType& index_type = array.field->dictionary->index_type;
-    Json index = integer(array.buffers[1], i, index_type.bit_width, index_type.is_signed);
-    return index.is_number_unsigned() ? static_cast<std::int64_t>(index.get<std::uint64_t>()) : index.get<std::int64_t>();
   }
   static std::int64_t offset(std::string_view buffer, std::int64_t i, bool large) {
     return large ? load<std::int64_t>(buffer, i) : load<std::int32_t>(buffer, i);

@@ -301,10 +301,10 @@ Field read_field(const FbTable& table, int depth) {
     DictionaryEncoding enc;
     enc.id = dict->scalar<std::int64_t>(0, 0);
     if (std::optional<FbTable> index = dict->table(1)) {
-      enc.index_type.bit_width = index->scalar<std::int32_t>(0, 0);
-      enc.index_type.is_signed = index->flag(1);
+      enc.index_bit_width = index->scalar<std::int32_t>(0, 0);
+      enc.index_is_signed = index->flag(1);
     }
-    int w = enc.index_type.bit_width;
+    int w = enc.index_bit_width;
     if (w != 8 && w != 16 && w != 32 && w != 64) {
       invalid(dict->fb().base + dict->pos(), "dictionary index type has bit width " + std::to_string(w));
     }
@@ -428,8 +428,7 @@ ArrayData read_array(BatchContext& ctx, const Field& field, bool dictionary_valu
   if (array.is_dictionary_encoded()) {
     array.buffers = {take_buffer(ctx), take_buffer(ctx)};
     check_validity(array, ctx);
-    const DataType& index_type = field.dictionary->index_type;
-    int width = index_type.bit_width / 8;
+    int width = field.dictionary->index_bit_width / 8;
     check_size(array.buffers[1], checked_mul(n, width, ctx.body_at), ctx, "the indices of '" + field.name + "'");
     auto found = ctx.dictionaries->find(field.dictionary->id);
     if (found == ctx.dictionaries->end()) {
@@ -439,13 +438,7 @@ ArrayData read_array(BatchContext& ctx, const Field& field, bool dictionary_valu
     array.dictionary = found->second;
     for (std::int64_t i = 0; i < n; ++i) {
       if (!array.is_valid(i)) continue;
-      std::int64_t index = 0;
-      switch (width) {
-        case 1: index = index_type.is_signed ? load<std::int8_t>(array.buffers[1], i) : load<std::uint8_t>(array.buffers[1], i); break;
-        case 2: index = index_type.is_signed ? load<std::int16_t>(array.buffers[1], i) : load<std::uint16_t>(array.buffers[1], i); break;
-        case 4: index = index_type.is_signed ? load<std::int32_t>(array.buffers[1], i) : load<std::uint32_t>(array.buffers[1], i); break;
-        default: index = load<std::int64_t>(array.buffers[1], i); break;
-      }
+      std::int64_t index = array.dictionary_index(i);
       if (index < 0 || index >= array.dictionary->length) {
         invalid(ctx.body_at, "dictionary index " + std::to_string(index) + " of '" + field.name + "' is outside the " +
                                  std::to_string(array.dictionary->length) + " dictionary values");
@@ -684,10 +677,10 @@ using Slots = std::vector<FbBuilder::Slot>;
 FbBuilder::Child key_values_child(const KeyValues& kvs) {
   return [&kvs](FbBuilder& b) {
     std::vector<FbBuilder::Child> items;
-    for (const auto& [key, value] : kvs) {
-      items.push_back([&key, &value](FbBuilder& bb) {
-        return bb.table({FbBuilder::offset(0, [&key](FbBuilder& s) { return s.string(key); }),
-                         FbBuilder::offset(1, [&value](FbBuilder& s) { return s.string(value); })});
+    for (const auto& kv : kvs) {
+      items.push_back([&kv](FbBuilder& bb) {
+        return bb.table({FbBuilder::offset(0, [&kv](FbBuilder& s) { return s.string(kv.first); }),
+                         FbBuilder::offset(1, [&kv](FbBuilder& s) { return s.string(kv.second); })});
       });
     }
     return b.tables(items);
@@ -742,7 +735,8 @@ std::size_t write_field(FbBuilder& b, const Field& field) {
     slots.push_back(FbBuilder::offset(4, [&field](FbBuilder& s) {
       const DictionaryEncoding& enc = *field.dictionary;
       return s.table({FbBuilder::scalar<std::int64_t>(0, enc.id), FbBuilder::offset(1, [&enc](FbBuilder& t) {
-                        return t.table(type_slots(enc.index_type));
+                        return t.table({FbBuilder::scalar<std::int32_t>(0, enc.index_bit_width),
+                                        FbBuilder::scalar<std::uint8_t>(1, enc.index_is_signed)});
                       })});
     }));
   }
@@ -849,6 +843,23 @@ bool ArrayData::is_valid(std::int64_t i) const {
   if (!is_dictionary_encoded() && field->type.id == TypeId::Union) return true;
   if (null_count == 0 || buffers.empty()) return true;
   return (static_cast<unsigned char>(buffers[0][static_cast<std::size_t>(i / 8)]) >> (i % 8)) & 1;
+}
+
+std::int64_t ArrayData::dictionary_index(std::int64_t i) const {
+  const std::string_view data = buffers[1];
+  const bool is_signed = field->dictionary->index_is_signed;
+  switch (field->dictionary->index_bit_width) {
+    case 8: return is_signed ? load<std::int8_t>(data, i) : load<std::uint8_t>(data, i);
+    case 16: return is_signed ? load<std::int16_t>(data, i) : load<std::uint16_t>(data, i);
+    case 32: return is_signed ? load<std::int32_t>(data, i) : load<std::uint32_t>(data, i);
+    default: {
+      // An unsigned 64-bit index beyond the signed range is out of any
+      // dictionary's range all the same.
+      std::uint64_t raw = load<std::uint64_t>(data, i);
+      if (!is_signed && raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
+      return static_cast<std::int64_t>(raw);
+    }
+  }
 }
 
 std::int64_t Table::num_rows() const {

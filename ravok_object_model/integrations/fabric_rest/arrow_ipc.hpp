@@ -77,13 +77,14 @@ struct DataType {
   /// FixedSizeBinary byte width or FixedSizeList item count.
   std::int32_t fixed_size = 0;
   /// Struct, List, LargeList, FixedSizeList, Map and Union members.
-  std::vector<Field> children{};
+  std::vector<Field> children;
 };
 
 struct DictionaryEncoding {
   std::int64_t id = 0;
-  /// An Int type: the type of the indices.
-  DataType index_type{.id = TypeId::Int, .bit_width = 32};
+  /// The integer type of the indices: 8, 16, 32 or 64 bits.
+  int index_bit_width = 32;
+  bool index_is_signed = true;
 };
 
 struct Field {
@@ -117,6 +118,8 @@ struct ArrayData {
   bool is_dictionary_encoded() const { return !dictionary_values && field->dictionary.has_value(); }
   /// False for a null slot. `i` must be below `length`.
   bool is_valid(std::int64_t i) const;
+  /// The dictionary index of slot `i` of a dictionary-encoded array.
+  std::int64_t dictionary_index(std::int64_t i) const;
 };
 
 struct RecordBatch {

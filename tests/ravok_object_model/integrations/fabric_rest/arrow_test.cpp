@@ -143,7 +143,7 @@ TEST(ArrowResultSets, RowsFollowTheSchemaAndTheChunks) {
 
 TEST(ArrowResultSets, DictionaryColumnsGiveTheirValues) {
   ipc::Field city = field("city", simple(ipc::TypeId::Utf8));
-  city.dictionary = ipc::DictionaryEncoding{.id = 4, .index_type = int_type(8)};
+  city.dictionary = ipc::DictionaryEncoding{.id = 4, .index_bit_width = 8};
   ipc::Schema schema;
   schema.fields.push_back(city);
   std::string body = stream(schema, {{4, {fixed<std::int8_t>({1, 0, std::nullopt, 1})}}}, {{4, strings({"Oslo", "Rome"})}});
