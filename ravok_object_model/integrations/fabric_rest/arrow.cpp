@@ -23,6 +23,7 @@ namespace ravok_object_model::integrations::fabric_rest {
 namespace {
 
 using arrow_ipc::ArrayData;
+using arrow_ipc::load;
 using arrow_ipc::DataType;
 using arrow_ipc::TypeId;
 using arrow_ipc::TimeUnit;
@@ -34,13 +35,6 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
       .toUTF8String(out);
   return out;
-}
-
-template <typename T>
-T load(std::string_view buffer, std::int64_t i) {
-  T value;
-  std::memcpy(&value, buffer.data() + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-  return value;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -172,7 +166,7 @@ public:
       case TypeId::NONE:
       case TypeId::Null:
       case TypeId::Interval: return nullptr;
-      case TypeId::Bool: return ((static_cast<unsigned char>(array.buffers[1][static_cast<std::size_t>(i / 8)]) >> (i % 8)) & 1) != 0;
+      case TypeId::Bool: return arrow_ipc::bit(array.buffers[1], i);
       case TypeId::Int: return integer(array.buffers[1], i, type.bit_width, type.is_signed);
       case TypeId::FloatingPoint:
         switch (type.precision) {

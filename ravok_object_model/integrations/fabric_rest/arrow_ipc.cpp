@@ -364,13 +364,6 @@ std::string_view take_buffer(BatchContext& ctx) {
   return ctx.body.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 
-template <typename T>
-T load(std::string_view buffer, std::int64_t i) {
-  T value;
-  std::memcpy(&value, buffer.data() + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
-  return value;
-}
-
 std::int64_t load_offset(std::string_view buffer, std::int64_t i, bool large) {
   return large ? load<std::int64_t>(buffer, i) : load<std::int32_t>(buffer, i);
 }
@@ -842,7 +835,7 @@ bool ArrayData::is_valid(std::int64_t i) const {
   if (!is_dictionary_encoded() && field->type.id == TypeId::Null) return false;
   if (!is_dictionary_encoded() && field->type.id == TypeId::Union) return true;
   if (null_count == 0 || buffers.empty()) return true;
-  return (static_cast<unsigned char>(buffers[0][static_cast<std::size_t>(i / 8)]) >> (i % 8)) & 1;
+  return bit(buffers[0], i);
 }
 
 std::int64_t ArrayData::dictionary_index(std::int64_t i) const {

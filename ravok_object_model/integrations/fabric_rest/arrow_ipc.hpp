@@ -5,6 +5,7 @@
 // views into the caller's bytes, so those must outlive what it returns.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,19 @@ private:
   std::string out_;
   bool finished_ = false;
 };
+
+/// Element `i` of a buffer of `T`; the caller has checked the buffer's size.
+template <typename T>
+T load(std::string_view buffer, std::int64_t i) {
+  T value;
+  std::memcpy(&value, buffer.data() + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+  return value;
+}
+
+/// Bit `i` of a bitmap (validity or boolean values), least significant first.
+inline bool bit(std::string_view bitmap, std::int64_t i) {
+  return (static_cast<unsigned char>(bitmap[static_cast<std::size_t>(i / 8)]) >> (i % 8)) & 1;
+}
 
 /// The validity bitmap of `valid` (true: a value, false: null), padded to 8 bytes.
 std::string validity_bitmap(const std::vector<bool>& valid);
