@@ -278,7 +278,11 @@ private:
     zone.getOffset(static_cast<UDate>(floor_div(micros, 1000)), false, raw_offset, dst_offset, status);
     if (U_FAILURE(status)) throw core::ValueError("Cannot resolve the time zone '" + *type.timezone + "'");
     std::int64_t offset_seconds = (static_cast<std::int64_t>(raw_offset) + dst_offset) / 1000;
-    std::string text = datetime_text(micros + offset_seconds * 1'000'000);
+    __int128 local = static_cast<__int128>(micros) + static_cast<__int128>(offset_seconds) * 1'000'000;
+    if (local > std::numeric_limits<std::int64_t>::max() || local < std::numeric_limits<std::int64_t>::min()) {
+      throw core::ValueError("timestamp " + std::to_string(raw) + " is out of range");
+    }
+    std::string text = datetime_text(static_cast<std::int64_t>(local));
     std::int64_t magnitude = std::llabs(offset_seconds);
     text += (offset_seconds < 0 ? "-" : "+") + two_digits(magnitude / 3600) + ":" + two_digits(magnitude / 60 % 60);
     if (magnitude % 60) text += ":" + two_digits(magnitude % 60);

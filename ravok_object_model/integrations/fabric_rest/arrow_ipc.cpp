@@ -321,6 +321,9 @@ std::int64_t checked_mul(std::int64_t a, std::int64_t b, std::size_t at) {
   return a * b;
 }
 
+// Bytes of a bitmap of `n` bits; `n` may be as large as the type allows.
+std::int64_t bitmap_bytes(std::int64_t n) { return n / 8 + (n % 8 != 0 ? 1 : 0); }
+
 int fixed_width(const DataType& type) {
   switch (type.id) {
     case TypeId::Int: return type.bit_width / 8;
@@ -380,7 +383,9 @@ std::int64_t check_offsets(std::string_view offsets, std::int64_t length, bool l
                            const BatchContext& ctx, const Field& field) {
   if (length == 0 && offsets.empty()) return 0;
   int width = large ? 8 : 4;
-  check_size(offsets, checked_mul(length + 1, width, ctx.body_at), ctx, "the offsets of '" + field.name + "'");
+  std::int64_t need = checked_mul(length, width, ctx.body_at);
+  if (need > std::numeric_limits<std::int64_t>::max() - width) invalid(ctx.body_at, "array size overflows");
+  check_size(offsets, need + width, ctx, "the offsets of '" + field.name + "'");
   std::int64_t previous = load_offset(offsets, 0, large);
   if (previous < 0) invalid(ctx.body_at, "the offsets of '" + field.name + "' start below 0");
   for (std::int64_t i = 1; i <= length; ++i) {
@@ -399,7 +404,7 @@ ArrayData read_array(BatchContext& ctx, const Field& field, bool dictionary_valu
 
 void check_validity(const ArrayData& array, const BatchContext& ctx) {
   if (array.null_count > 0) {
-    check_size(array.buffers[0], (array.length + 7) / 8, ctx, "the validity bitmap of '" + array.field->name + "'");
+    check_size(array.buffers[0], bitmap_bytes(array.length), ctx, "the validity bitmap of '" + array.field->name + "'");
   }
 }
 
@@ -450,7 +455,7 @@ ArrayData read_array(BatchContext& ctx, const Field& field, bool dictionary_valu
     case TypeId::Bool:
       array.buffers = {take_buffer(ctx), take_buffer(ctx)};
       check_validity(array, ctx);
-      check_size(array.buffers[1], (n + 7) / 8, ctx, "the values of '" + field.name + "'");
+      check_size(array.buffers[1], bitmap_bytes(n), ctx, "the values of '" + field.name + "'");
       break;
     case TypeId::Int:
     case TypeId::FloatingPoint:
