@@ -373,7 +373,7 @@ std::int64_t load_offset(std::string_view buffer, std::int64_t i, bool large) {
 
 void check_size(std::string_view buffer, std::int64_t bytes, const BatchContext& ctx, const std::string& what) {
   if (bytes < 0 || static_cast<std::uint64_t>(bytes) > buffer.size()) {
-    invalid(ctx.body_at, what + " needs " + std::to_string(bytes) + " bytes but its buffer holds " +
+    invalid(ctx.body_at, what + " need " + std::to_string(bytes) + " bytes but their buffer holds " +
                              std::to_string(buffer.size()));
   }
 }

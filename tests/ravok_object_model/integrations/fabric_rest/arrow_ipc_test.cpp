@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "arrow_streams.hpp"
 #include "ravok_object_model/integrations/fabric_rest/arrow.hpp"
 #include "support/test_support.hpp"
@@ -172,6 +174,19 @@ TEST(ArrowIpcReader, InconsistentArraysAreRefused) {
   bytes = stream(schema, {{1, {fixed<std::int32_t>({1})}}}, {{1, strings({"only"})}});
   position = 0;
   EXPECT_THROW(ipc::read_stream(bytes, position), ipc::ArrowInvalid);
+
+  // Found by fuzzing: a length at the top of the integer range once
+  // overflowed the size of its offsets.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max() - 1;
+  bytes = one_column("s", simple(ipc::TypeId::Utf8), Array{.length = huge, .buffers = {"", "", ""}});
+  position = 0;
+  expect_throw_msg<ipc::ArrowInvalid>([&] { ipc::read_stream(bytes, position); },
+                                      "Invalid Arrow IPC stream at byte 320: array size overflows");
+  bytes = one_column("b", simple(ipc::TypeId::Bool), Array{.length = huge + 1, .buffers = {"", ""}});
+  position = 0;
+  expect_throw_msg<ipc::ArrowInvalid>(
+      [&] { ipc::read_stream(bytes, position); },
+      "Invalid Arrow IPC stream at byte 304: the values of 'b' need 1152921504606846976 bytes but their buffer holds 0");
 
   ipc::DataType deep = int_type(8);
   for (int i = 0; i < 70; ++i) deep = ipc::DataType{.id = ipc::TypeId::Struct, .children = {field("f", deep)}};
