@@ -1,11 +1,8 @@
 #include "ravok/runtime_smoke.hpp"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
 #include <re2/re2.h>
 #include <unicode/timezone.h>
 #include <unicode/uclean.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -42,23 +39,9 @@ void check_icu() {
   if (id == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) throw RuntimeError("ICU has no time-zone data");
 }
 
-void check_curl() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info || !info->ssl_version) throw RuntimeError("libcurl has no TLS support");
-}
-
-void check_openssl() {
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
-  if (!md) throw RuntimeError("OpenSSL offers no SHA-256");
-}
-
 void check_re2() {
   RE2 pattern("a+b");
   if (!pattern.ok() || !RE2::FullMatch("aab", pattern)) throw RuntimeError("RE2 cannot match");
-}
-
-void check_libzip() {
-  if (!zip_libzip_version()) throw RuntimeError("libzip reports no version");
 }
 
 void check_pugixml() {
@@ -79,10 +62,7 @@ const std::vector<std::pair<std::string, void (*)()>>& modules() {
       {"ravok_object_model", check_object_model},
       {"ravok_object_model.integrations.fabric_rest.arrow", check_arrow},
       {"icu", check_icu},
-      {"curl", check_curl},
-      {"openssl", check_openssl},
       {"re2", check_re2},
-      {"libzip", check_libzip},
       {"pugixml", check_pugixml},
   };
   return table;

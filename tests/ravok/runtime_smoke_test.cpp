@@ -82,7 +82,7 @@ TEST_F(RuntimeSmoke, ModulesLoadInOrderWithRepeatsAndTheFirstFailureEndsTheCheck
   EXPECT_EQ(ok.out, "Runtime smoke imports OK: icu, re2, icu, ravok_object_model.integrations.fabric_rest.arrow\n");
   EXPECT_EQ(ok.err, "");
 
-  env_.set("RAVOK_RUNTIME_SMOKE_IMPORTS", "curl, no.such.module ,openssl");
+  env_.set("RAVOK_RUNTIME_SMOKE_IMPORTS", "pugixml, no.such.module ,re2");
   Outcome failed = run();
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");

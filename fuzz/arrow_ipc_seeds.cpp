@@ -1,5 +1,6 @@
-// Writes a seed corpus for arrow_ipc_fuzz into the folder given as the only
-// argument: streams of every decoded type, made with the library's writer.
+// Writes the seed corpus of arrow_ipc_fuzz (fuzz/corpus/arrow_ipc/) into the
+// folder given as the only argument: streams of every decoded type, made with
+// the library's writer.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   schema.metadata = {{"IsError", "false"}, {"FaultString", "x"}};
   seeds.push_back(stream(schema, {{2, {fixed<std::int16_t>({1, 0})}}}, {{1, strings({"p", "q"})}}));
   for (std::size_t i = 0; i < seeds.size(); ++i) {
-    std::ofstream(std::string(argv[1]) + "/seed" + std::to_string(i), std::ios::binary) << seeds[i];
+    std::ofstream(std::string(argv[1]) + "/seed_" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1), std::ios::binary) << seeds[i];
   }
-  std::ofstream(std::string(argv[1]) + "/two_streams", std::ios::binary) << seeds[0] + seeds[1];
+  std::ofstream(std::string(argv[1]) + "/seed_two_streams", std::ios::binary) << seeds[0] + seeds[1];
   return 0;
 }
