@@ -73,17 +73,6 @@ void expect_throw_msg(Body&& body, const std::string& message) {
 }
 void write_file(const fs::path& path, const std::string& content);
 
-/// Runs `f` and checks that it throws `E` with exactly `message`.
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
 }  // namespace ravok_test
 
 /// Skips the current test when the shared data folder (or a subfolder of it)
