@@ -42,6 +42,15 @@ private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+/// Base fixture of tests against a loopback server: the proxy variables are
+/// unset, so 127.0.0.1 is reached directly, never through a proxy the
+/// environment names.
+class LoopbackFixture : public ::testing::Test {
+protected:
+  LoopbackFixture();
+  ScopedEnv env_;
+};
+
 /// Changes the working directory for a scope.
 class ScopedCwd {
 public:

@@ -9,6 +9,7 @@
 #include "ravok_object_model/integrations/usage/client.hpp"
 #include "ravok_object_model/integrations/usage/errors.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::string failure_message(const std::function<void()>& body, bool* has_cause =
   return {};
 }
 
+class UsageClientLoopbackTest : public ravok_test::LoopbackFixture {};
+
 PowerBIUsageClient::Options loopback(const LoopbackHttpServer& server, PowerBIUsageClient::Options options = {}) {
   options.api_base = server.base_url() + "/v1.0/myorg";
   options.ca_file = server.ca_file();
@@ -40,7 +43,7 @@ PowerBIUsageClient::Options loopback(const LoopbackHttpServer& server, PowerBIUs
   return options;
 }
 
-TEST(UsageClientLoopbackTest, DiscoveryThenClusterCallsReachTheAdvertisedHost) {
+TEST_F(UsageClientLoopbackTest, DiscoveryThenClusterCallsReachTheAdvertisedHost) {
   std::string authority;
   LoopbackHttpServer server(
       [&](const LoopbackHttpServer::Request& request) {
@@ -67,7 +70,7 @@ TEST(UsageClientLoopbackTest, DiscoveryThenClusterCallsReachTheAdvertisedHost) {
   }
 }
 
-TEST(UsageClientLoopbackTest, SevenThreadsShareOneClientAndReuseConnections) {
+TEST_F(UsageClientLoopbackTest, SevenThreadsShareOneClientAndReuseConnections) {
   LoopbackHttpServer server(
       [](const LoopbackHttpServer::Request& request) {
         LoopbackHttpServer::Reply reply;
@@ -99,7 +102,7 @@ TEST(UsageClientLoopbackTest, SevenThreadsShareOneClientAndReuseConnections) {
   EXPECT_LE(server.connections_accepted(), kThreads);
 }
 
-TEST(UsageClientLoopbackTest, SuccessiveCallsReuseOneConnection) {
+TEST_F(UsageClientLoopbackTest, SuccessiveCallsReuseOneConnection) {
   LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Reply{.body = "{}"}; },
                             LoopbackHttpServer::Scheme::Https);
   PowerBIUsageClient client(PowerBIToken(kSecret), loopback(server, {.discover_cluster = false}));
@@ -107,7 +110,7 @@ TEST(UsageClientLoopbackTest, SuccessiveCallsReuseOneConnection) {
   EXPECT_EQ(server.connections_accepted(), 1);
 }
 
-TEST(UsageClientLoopbackTest, AServerThatStallsPastTheTimeoutIsATransportFailure) {
+TEST_F(UsageClientLoopbackTest, AServerThatStallsPastTheTimeoutIsATransportFailure) {
   LoopbackHttpServer server(
       [](const LoopbackHttpServer::Request& request) {
         LoopbackHttpServer::Reply reply;
@@ -128,7 +131,7 @@ TEST(UsageClientLoopbackTest, AServerThatStallsPastTheTimeoutIsATransportFailure
   EXPECT_EQ(failure_message([&] { client.api_get("body"); }), "Could not reach Power BI (timeout).");
 }
 
-TEST(UsageClientLoopbackTest, TransportFailureKinds) {
+TEST_F(UsageClientLoopbackTest, TransportFailureKinds) {
   // No cluster host: the address names no host.
   PowerBIUsageClient rest_only(PowerBIToken(kSecret), {.discover_cluster = false, .http = http::curl_transport()});
   EXPECT_EQ(failure_message([&] { rest_only.cluster_get("metadata/x"); }), "Could not reach Power BI (invalid address).");

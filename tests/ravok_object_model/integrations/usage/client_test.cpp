@@ -42,7 +42,7 @@ Failure usage_failure(Body body) {
 }
 
 class UsageClientTest : public ::testing::Test {
-protected:
+public:
   std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
 
   std::unique_ptr<PowerBIUsageClient> make(PowerBIUsageClient::Options options = {}) {
@@ -118,6 +118,26 @@ struct StatusCase {
 
 const std::string kJsonBody = R"({"value":[{"id":"1"}]})";
 
+// Scripts each status and body at `url`, then checks what `call` makes of it.
+// A refusal reads "Not authorized to <what> (HTTP <status>)." with its hint.
+void check_status_table(UsageClientTest& test, const std::string& url, const std::vector<StatusCase>& table,
+                        const std::string& what, const std::function<std::optional<Json>()>& call) {
+  for (const StatusCase& c : table) {
+    SCOPED_TRACE(what + ": " + std::to_string(c.status) + " '" + c.body + "'");
+    test.reply(url, c.status, c.body);
+    if (c.outcome == Outcome::Refused) {
+      Failure f = usage_failure(call);
+      EXPECT_EQ(f.type, "UsageAuthError");
+      EXPECT_EQ(f.message, "Not authorized to " + what + " (HTTP " + std::to_string(c.status) + ").");
+      EXPECT_EQ(f.hint, kRefusalHint);
+      continue;
+    }
+    std::optional<Json> result = call();
+    if (c.outcome == Outcome::Json) EXPECT_EQ(result, Json::parse(kJsonBody));
+    else EXPECT_EQ(result, std::nullopt);
+  }
+}
+
 TEST_F(UsageClientTest, ApiGetAndApiPostStatusTable) {
   auto client = make_on_cluster();
   const std::vector<StatusCase> table = {
@@ -125,72 +145,33 @@ TEST_F(UsageClientTest, ApiGetAndApiPostStatusTable) {
       {200, "null", Outcome::None},     {202, kJsonBody, Outcome::None}, {401, kJsonBody, Outcome::Refused},
       {403, "", Outcome::Refused},      {404, kJsonBody, Outcome::None}, {500, kJsonBody, Outcome::None},
   };
-  for (const StatusCase& c : table) {
-    for (bool post : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.status) + " '" + c.body + "' " + (post ? "POST" : "GET"));
-      reply(kApi + "/groups/w1/reports", c.status, c.body);
-      auto call = [&] {
-        return post ? client->api_post("groups/w1/reports", Json{{"queries", Json::array()}})
-                    : client->api_get("groups/w1/reports");
-      };
-      if (c.outcome == Outcome::Refused) {
-        Failure f = usage_failure(call);
-        EXPECT_EQ(f.type, "UsageAuthError");
-        EXPECT_EQ(f.message, std::string("Not authorized to ") + (post ? "POST" : "GET") + " groups/w1/reports (HTTP " +
-                                 std::to_string(c.status) + ").");
-        EXPECT_EQ(f.hint, kRefusalHint);
-        continue;
-      }
-      std::optional<Json> result = call();
-      if (c.outcome == Outcome::Json) ASSERT_EQ(result, Json::parse(kJsonBody));
-      else EXPECT_EQ(result, std::nullopt);
-    }
-  }
+  const std::string url = kApi + "/groups/w1/reports";
+  check_status_table(*this, url, table, "GET groups/w1/reports", [&] { return client->api_get("groups/w1/reports"); });
+  check_status_table(*this, url, table, "POST groups/w1/reports",
+                     [&] { return client->api_post("groups/w1/reports", Json{{"queries", Json::array()}}); });
 }
 
 TEST_F(UsageClientTest, ClusterGetStatusTable) {
   auto client = make_on_cluster();
-  const std::string url = "https://cluster.test/metadata/v201906/metrics/workspace/w1/reportviews";
-  const std::vector<StatusCase> table = {
-      {200, kJsonBody, Outcome::Json}, {202, kJsonBody, Outcome::Json},  {202, "", Outcome::None},
-      {200, "oops", Outcome::None},    {401, "", Outcome::Refused},      {403, kJsonBody, Outcome::None},
-      {404, kJsonBody, Outcome::None}, {500, kJsonBody, Outcome::None},
-  };
-  for (const StatusCase& c : table) {
-    SCOPED_TRACE(std::to_string(c.status) + " '" + c.body + "'");
-    reply(url, c.status, c.body);
-    auto call = [&] { return client->cluster_get("metadata/v201906/metrics/workspace/w1/reportviews"); };
-    if (c.outcome == Outcome::Refused) {
-      Failure f = usage_failure(call);
-      EXPECT_EQ(f.type, "UsageAuthError");
-      EXPECT_EQ(f.message, "Not authorized to GET metadata/v201906/metrics/workspace/w1/reportviews (HTTP 401).");
-      continue;
-    }
-    std::optional<Json> result = call();
-    if (c.outcome == Outcome::Json) ASSERT_EQ(result, Json::parse(kJsonBody));
-    else EXPECT_EQ(result, std::nullopt);
-  }
+  const std::string path = "metadata/v201906/metrics/workspace/w1/reportviews";
+  check_status_table(*this, "https://cluster.test/" + path,
+                     {
+                         {200, kJsonBody, Outcome::Json}, {202, kJsonBody, Outcome::Json}, {202, "", Outcome::None},
+                         {200, "oops", Outcome::None},    {401, "", Outcome::Refused},     {403, kJsonBody, Outcome::None},
+                         {404, kJsonBody, Outcome::None}, {500, kJsonBody, Outcome::None},
+                     },
+                     "GET " + path, [&] { return client->cluster_get(path); });
 }
 
 TEST_F(UsageClientTest, ClusterPostStatusTable) {
   auto client = make_on_cluster();
-  const std::string url = "https://cluster.test/metadata/datahub/V2/artifacts";
-  const std::vector<StatusCase> table = {
-      {200, kJsonBody, Outcome::Json}, {202, kJsonBody, Outcome::None}, {200, "", Outcome::None},
-      {401, "", Outcome::Refused},     {403, kJsonBody, Outcome::None}, {500, kJsonBody, Outcome::None},
-  };
-  for (const StatusCase& c : table) {
-    SCOPED_TRACE(std::to_string(c.status) + " '" + c.body + "'");
-    reply(url, c.status, c.body);
-    auto call = [&] { return client->cluster_post("metadata/datahub/V2/artifacts", Json{{"filters", Json::array()}}); };
-    if (c.outcome == Outcome::Refused) {
-      EXPECT_EQ(usage_failure(call).message, "Not authorized to POST metadata/datahub/V2/artifacts (HTTP 401).");
-      continue;
-    }
-    std::optional<Json> result = call();
-    if (c.outcome == Outcome::Json) ASSERT_EQ(result, Json::parse(kJsonBody));
-    else EXPECT_EQ(result, std::nullopt);
-  }
+  const std::string path = "metadata/datahub/V2/artifacts";
+  check_status_table(*this, "https://cluster.test/" + path,
+                     {
+                         {200, kJsonBody, Outcome::Json}, {202, kJsonBody, Outcome::None}, {200, "", Outcome::None},
+                         {401, "", Outcome::Refused},     {403, kJsonBody, Outcome::None}, {500, kJsonBody, Outcome::None},
+                     },
+                     "POST " + path, [&] { return client->cluster_post(path, Json{{"filters", Json::array()}}); });
 }
 
 TEST_F(UsageClientTest, EveryCallCarriesTheBearerTheTimeoutAndForPostTheJsonBody) {
