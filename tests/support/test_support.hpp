@@ -69,6 +69,7 @@ std::optional<fs::path> shared_dir();
 fs::path data_dir();
 
 std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
 
 /// Runs `body` and checks that it throws `Error` whose text is `message`.
 template <class Error, class Body>
@@ -80,7 +81,6 @@ void expect_throw_msg(Body&& body, const std::string& message) {
     EXPECT_EQ(std::string(e.what()), message);
   }
 }
-void write_file(const fs::path& path, const std::string& content);
 
 }  // namespace ravok_test
 
