@@ -121,7 +121,7 @@ UsageResponse PowerBIUsageClient::_send(std::string_view method, const std::stri
   try {
     // libcurl reads "https:///path" as the host "path": an address without a
     // host must never go out with the bearer token.
-    if (!url.empty() && !cluster_host_from_uri(url)) {
+    if (!cluster_host_from_uri(url)) {
       throw http::HttpTransportError("No host part in the URL: " + url, "invalid address");
     }
     std::unique_ptr<http::Response> response = _session->get(url, request);
