@@ -37,12 +37,16 @@ bench: build
 	@for b in $(BUILD_DIR)/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 # Thread-sanitizer build and run of the command-layer output tests (display
-# and spinner threads). Not part of `make test`.
+# and spinner threads) and of the HTTP session and usage client shared by
+# several threads. Not part of `make test`.
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DRAVOK_SANITIZE=thread -DRAVOK_BUILD_BENCH=OFF > /dev/null
-	@cmake --build build-tsan -j $(JOBS) --target test_ravok_core_term test_ravok_core
+	@cmake --build build-tsan -j $(JOBS) --target test_ravok_core_term test_ravok_core \
+	  test_ravok_object_model_core_files test_ravok_object_model_integrations_usage
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_core_term
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_core
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_object_model_core_files --gtest_filter='CurlTransport*:RunProcess*'
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_object_model_integrations_usage
 
 # libFuzzer targets under clang with AddressSanitizer and UBSan, each run for
 # FUZZ_SECONDS on a seed corpus. Not part of `make test`.

@@ -43,6 +43,12 @@ void ScopedEnv::unset(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
+LoopbackFixture::LoopbackFixture() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env_.unset(name);
+  }
+}
+
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 ScopedCwd::~ScopedCwd() {
   std::error_code ec;

@@ -42,6 +42,15 @@ private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+/// Base fixture of tests against a loopback server: the proxy variables are
+/// unset, so 127.0.0.1 is reached directly, never through a proxy the
+/// environment names.
+class LoopbackFixture : public ::testing::Test {
+protected:
+  LoopbackFixture();
+  ScopedEnv env_;
+};
+
 /// Changes the working directory for a scope.
 class ScopedCwd {
 public:
@@ -60,16 +69,15 @@ std::optional<fs::path> shared_dir();
 fs::path data_dir();
 
 std::string read_file(const fs::path& path);
-
 void write_file(const fs::path& path, const std::string& content);
 
-/// Runs `f` and checks that it throws `E` with exactly `message`.
-template <class E, class F>
-void expect_throw_msg(F&& f, const std::string& message) {
+/// Runs `body` and checks that it throws `Error` whose text is `message`.
+template <class Error, class Body>
+void expect_throw_msg(Body&& body, const std::string& message) {
   try {
-    f();
+    body();
     ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const E& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), message);
   }
 }

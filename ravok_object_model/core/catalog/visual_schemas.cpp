@@ -523,23 +523,14 @@ std::string kind_name(const PropertyValue& value) {
   return value.typed()->type_name;
 }
 
-bool is_numeric(const Json& value) { return value.is_number() || value.is_boolean(); }
-
-long double numeric_value(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1.0L : 0.0L;
-  if (value.is_number_unsigned()) return static_cast<long double>(value.get<std::uint64_t>());
-  if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
-  return static_cast<long double>(value.get<double>());
-}
-
 // Compares a number with a bound; a bound that is no number cannot be
 // compared, which is a fault of the record.
 int compare_with_bound(const Json& value, const Json& bound, std::string_view op) {
-  if (!is_numeric(bound)) {
+  if (!py_is_number(bound)) {
     throw TypeError("'" + std::string(op) + "' not supported between instances of '" + py_type_name(value) +
                     "' and '" + py_type_name(bound) + "'");
   }
-  long double a = numeric_value(value), b = numeric_value(bound);
+  long double a = py_number_value(value), b = py_number_value(bound);
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -597,7 +588,7 @@ PropertyCheck PropertyValidator::_validate_type(const PropertyValue& value, cons
   const std::string& expected = expected_type.get_ref<const std::string&>();
   const Json* json = value.json();
   bool ok;
-  if (expected == "number") ok = json != nullptr && is_numeric(*json);
+  if (expected == "number") ok = json != nullptr && py_is_number(*json);
   else if (expected == "integer") ok = json != nullptr && json->is_number_integer();
   else if (expected == "boolean") ok = json != nullptr && json->is_boolean();
   else if (expected == "string") ok = json != nullptr && json->is_string();
@@ -608,7 +599,7 @@ PropertyCheck PropertyValidator::_validate_type(const PropertyValue& value, cons
 
 PropertyCheck PropertyValidator::_validate_range(const PropertyValue& value, const Json& range_def) {
   const Json* json = value.json();
-  if (json == nullptr || !is_numeric(*json)) return pass();
+  if (json == nullptr || !py_is_number(*json)) return pass();
   if (!range_def.is_object()) throw TypeError("'range' must be an object, not " + py_type_name(range_def));
   if (const Json* minimum = find(range_def, "minimum"); minimum != nullptr && !minimum->is_null()) {
     if (compare_with_bound(*json, *minimum, "<") < 0) {

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "ravok_object_model/core/base/shared_library.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
@@ -79,6 +81,49 @@ void Session::set_default_header(std::string name, std::string value) {
 
 namespace {
 
+std::string failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "name resolution";
+    case CURLE_COULDNT_CONNECT:
+      return "connection failed";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "connection dropped";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return "TLS";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "invalid address";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WRITE_ERROR:
+      return "broken response";
+    default:
+      return "connection failed";
+  }
+}
+
 // libcurl and the TLS, LDAP and Kerberos libraries it brings are opened on the
 // first request (see shared_library).
 struct CurlLibrary {
@@ -139,8 +184,8 @@ void global_init() {
   std::call_once(once, [&] { lib.global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The multi handle owns the connection cache, so every request of a session
-// shares it; responses keep it alive while they are open.
+// A multi handle owns a connection cache. Each transfer has one to itself, so
+// that calls on several threads never drive one handle at once.
 struct MultiHandle {
   CURLM* multi = nullptr;
   MultiHandle() : multi(curl().multi_init()) {
@@ -153,14 +198,69 @@ struct MultiHandle {
   MultiHandle& operator=(const MultiHandle&) = delete;
 };
 
+// The idle multi handles of a session, with the connections they keep open. A
+// transfer takes one (or makes a new one when all are busy) and gives it back
+// when it ends, so successive calls reuse connections and concurrent calls
+// each get their own. Responses keep the pool alive while they are open.
+class MultiPool {
+public:
+  struct Lease {
+    std::unique_ptr<MultiHandle> handle;
+    std::uint64_t generation = 0;
+  };
+
+  Lease take() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t generation = generation_;
+    if (!idle_.empty()) {
+      Lease lease{std::move(idle_.back()), generation};
+      idle_.pop_back();
+      return lease;
+    }
+    lock.unlock();
+    return Lease{std::make_unique<MultiHandle>(), generation};
+  }
+
+  // A handle leased before the last clear() is freed instead: its connections
+  // belong to a session that was closed.
+  void give_back(Lease lease) noexcept {
+    std::unique_ptr<MultiHandle> stale;
+    std::lock_guard lock(mutex_);
+    if (lease.generation != generation_) {
+      stale = std::move(lease.handle);
+      return;
+    }
+    try {
+      idle_.push_back(std::move(lease.handle));
+    } catch (...) {
+      stale = std::move(lease.handle);
+    }
+  }
+
+  void clear() noexcept {
+    std::vector<std::unique_ptr<MultiHandle>> freed;
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    freed.swap(idle_);
+  }
+
+private:
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::vector<std::unique_ptr<MultiHandle>> idle_;
+};
+
 class CurlResponse final : public Response {
 public:
-  CurlResponse(std::shared_ptr<MultiHandle> multi, const std::string& url, const Headers& headers,
+  CurlResponse(std::shared_ptr<MultiPool> pool, const std::string& url, const Headers& headers,
                const RequestOptions& options)
-      : multi_(std::move(multi)), timeout_(options.timeout), follow_redirects_(options.follow_redirects),
-        body_(options.body) {
+      : pool_(std::move(pool)), lease_(pool_->take()), multi_(lease_.handle.get()),
+        timeout_(options.timeout), follow_redirects_(options.follow_redirects), body_(options.body) {
     easy_ = curl().easy_init();
-    if (!easy_) throw HttpTransportError("Failed to initialise the HTTP client");
+    if (!easy_) {
+      cleanup();
+      throw HttpTransportError("Failed to initialise the HTTP client");
+    }
     error_buffer_[0] = '\0';
     curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
@@ -323,7 +423,7 @@ private:
     if (!finished_ || result_ == CURLE_OK) return;
     std::string text = error_buffer_[0] ? std::string(error_buffer_) : curl().easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT) throw HttpTimeoutError(text);
-    throw HttpTransportError(text);
+    throw HttpTransportError(text, failure_kind(result_));
   }
 
   void cleanup() noexcept {
@@ -337,9 +437,15 @@ private:
       curl().slist_free_all(request_headers_);
       request_headers_ = nullptr;
     }
+    if (lease_.handle) {
+      multi_ = nullptr;
+      pool_->give_back(std::move(lease_));
+    }
   }
 
-  std::shared_ptr<MultiHandle> multi_;
+  std::shared_ptr<MultiPool> pool_;
+  MultiPool::Lease lease_;
+  MultiHandle* multi_;
   std::chrono::milliseconds timeout_;
   bool follow_redirects_;
   // libcurl reads the body from this copy while the transfer runs.
@@ -362,13 +468,12 @@ private:
 class CurlSession final : public Session {
 public:
   std::unique_ptr<Response> get(const std::string& url, const RequestOptions& options) override {
-    if (!multi_) multi_ = std::make_shared<MultiHandle>();
-    return std::make_unique<CurlResponse>(multi_, url, merge_headers(default_headers_, options.headers), options);
+    return std::make_unique<CurlResponse>(pool_, url, merge_headers(default_headers_, options.headers), options);
   }
-  void close() noexcept override { multi_.reset(); }
+  void close() noexcept override { pool_->clear(); }
 
 private:
-  std::shared_ptr<MultiHandle> multi_;
+  std::shared_ptr<MultiPool> pool_ = std::make_shared<MultiPool>();
 };
 
 class CurlTransport final : public Transport {

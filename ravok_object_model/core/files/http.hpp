@@ -26,8 +26,18 @@ RAVOK_DECLARE_EXCEPTION(HttpError, RuntimeError);
 /// Connecting, or a wait for data, took longer than the request's time-out.
 RAVOK_DECLARE_EXCEPTION(HttpTimeoutError, HttpError);
 /// Any other transport failure: refused or reset connection, name resolution,
-/// TLS, too many redirects, malformed address, broken transfer.
-RAVOK_DECLARE_EXCEPTION(HttpTransportError, HttpError);
+/// TLS, too many redirects, malformed address, broken transfer. `kind()` is a
+/// short name of the failure's kind ("connection failed", "TLS", ...).
+class HttpTransportError : public HttpError {
+public:
+  explicit HttpTransportError(std::string message, std::string kind = "connection failed")
+      : HttpError(std::move(message)), kind_(std::move(kind)) {}
+  const char* type_name() const noexcept override { return "HttpTransportError"; }
+  const std::string& kind() const noexcept { return kind_; }
+
+private:
+  std::string kind_;
+};
 
 /// A response with a failing status (400 to 599). `status` is nullopt when
 /// the failure carries no response.
@@ -99,6 +109,9 @@ protected:
   Response() = default;
 };
 
+/// A session may serve calls from several threads at once, provided its
+/// default headers are not changed meanwhile: each call has its own transfer,
+/// and the kept connections are shared under a lock.
 class Session {
 public:
   virtual ~Session() = default;

@@ -2,21 +2,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/files/process.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 
-extern char** environ;
 
 namespace ravok_object_model::core {
 
@@ -40,9 +36,13 @@ bool posix_is_executable(const std::string& candidate) {
   return ::access(candidate.c_str(), X_OK) == 0;
 }
 
-platform::SearchEnv host_search_env() {
+}  // namespace
+
+platform::SearchEnv platform::host_search_env() {
   return platform::SearchEnv{env("PATH"), env("PATHEXT"), posix_is_executable};
 }
+
+namespace {
 
 std::string system_name() {
   struct utsname info {};
@@ -73,82 +73,14 @@ std::string suffix_of(const fs::path& path) {
   return name.substr(dot);
 }
 
-struct LauncherResult {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// Starts `program` with one argument, no shell, and collects both output
-// streams until it exits.
-LauncherResult run_launcher(const std::string& executable, const std::string& program,
-                            const std::string& argument) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) raise_os_error(errno, program);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    raise_os_error(e, program);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
-                          nullptr};
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), ::environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    raise_os_error(rc, program);
-  }
-
-  LauncherResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  char buf[4096];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) raise_os_error(errno, program);
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
 void launch_and_wait(const std::string& program, const fs::path& file_path) {
   std::optional<std::string> executable =
-      platform::find_executable(program, host_search_env(), platform::Flavor::Posix);
+      platform::find_executable(program, platform::host_search_env(), platform::Flavor::Posix);
   if (!executable) raise_os_error(ENOENT, program);
-  LauncherResult result = run_launcher(*executable, program, file_path.string());
+  ProcessResult result = run_process(*executable, {program, file_path.string()});
   require_utf8(result.out);
   require_utf8(result.err);
-  if (result.status != 0) {
+  if (result.exit_status != 0) {
     throw RuntimeError("Failed to open file. Error: " + strip(result.err));
   }
 }
@@ -307,7 +239,7 @@ std::string fab_install_message() {
 void open_file(const fs::path& file_path) { platform::open_file_for_system(file_path, system_name()); }
 
 bool check_cli_available(std::string_view cli_name) {
-  return platform::find_executable(cli_name, host_search_env(), platform::host_flavor()).has_value();
+  return platform::find_executable(cli_name, platform::host_search_env(), platform::host_flavor()).has_value();
 }
 
 fs::path get_cache_dir() {

@@ -58,6 +58,9 @@ struct SearchEnv {
   std::function<bool(const std::string& candidate)> is_executable;
 };
 
+/// The search path and executable test of the running system.
+SearchEnv host_search_env();
+
 /// The first candidate that the shell of `flavor` would run for `name`, or
 /// nullopt. POSIX: a name with a slash is taken as given, else each PATH entry
 /// ("" meaning the working directory) in order. Windows: the working directory

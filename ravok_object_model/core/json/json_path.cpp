@@ -50,6 +50,15 @@ double as_double(const Json& value) {
   return static_cast<double>(value.get<std::int64_t>());
 }
 
+bool py_is_number(const Json& value) noexcept { return value.is_number() || value.is_boolean(); }
+
+long double py_number_value(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1.0L : 0.0L;
+  if (value.is_number_unsigned()) return static_cast<long double>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
+  return static_cast<long double>(value.get<double>());
+}
+
 namespace {
 
 bool numbers_equal(const Json& a, const Json& b) {

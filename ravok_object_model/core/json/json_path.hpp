@@ -42,4 +42,11 @@ bool is_number(const Json& value) noexcept;
 /// Numeric value of an integer or float.
 double as_double(const Json& value);
 
+/// True for integers, floats and booleans: the values that compare as
+/// numbers in the dynamic-language sense.
+bool py_is_number(const Json& value) noexcept;
+/// Numeric value of an integer, float or boolean (1 and 0), exact for every
+/// 64-bit integer and every double, so that mixed comparisons are exact.
+long double py_number_value(const Json& value);
+
 }  // namespace ravok_object_model::core

@@ -11,6 +11,7 @@
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/integrations/fabric_rest/arrow.hpp"
 #include "ravok_object_model/integrations/fabric_rest/errors.hpp"
 
 namespace ravok_object_model::integrations::fabric_rest {
@@ -522,6 +523,75 @@ std::vector<FabricItem> FabricClient::search_catalog(const std::string& search_t
     body = Json::object();
     body["continuationToken"] = *token;
   }
+}
+
+// ---- DAX queries -----------------------------------------------------------------
+
+namespace {
+
+constexpr int ARROW_FALLBACK_STATUSES[] = {400, 403, 404, 405, 415, 501};
+
+// One path segment: everything but ASCII letters, digits and "-" is encoded,
+// so no character of an id can end the segment or start a query.
+std::string path_segment(std::string_view id) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : id) {
+    auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) && byte < 0x80) {
+      out.push_back(c);
+    } else if (c == '-') {
+      out.push_back(c);
+    } else {
+      out += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
+std::string dataset_path(const std::string& workspace_id, const std::string& dataset_id, std::string_view action) {
+  return "groups/" + path_segment(workspace_id) + "/datasets/" + path_segment(dataset_id) + "/" + std::string(action);
+}
+
+}  // namespace
+
+std::optional<Json> FabricClient::_execute_dax_json(const std::string& workspace_id, const std::string& dataset_id,
+                                                    const std::string& query) {
+  Json body = {{"queries", Json::array({{{"query", query}}})}, {"serializerSettings", {{"includeNulls", true}}}};
+  return _json(FabricApi::POWERBI, "POST", dataset_path(workspace_id, dataset_id, "executeQueries"), std::move(body));
+}
+
+std::optional<Json> FabricClient::execute_dax(const std::string& workspace_id, const std::string& dataset_id,
+                                              const std::string& query) {
+  if (arrow_unsupported_.count(workspace_id)) return _execute_dax_json(workspace_id, dataset_id, query);
+  HttpResponse arrow = request(FabricApi::POWERBI, "POST", dataset_path(workspace_id, dataset_id, "executeDaxQueries"),
+                               RequestArgs{.json_body = Json{{"query", query}}, .accept = std::string(MEDIA_TYPE)});
+  std::optional<FabricDaxError> rejection;
+  if (arrow.status == 200) {
+    try {
+      Json tables = Json::array();
+      for (ResultSet& rows : result_sets(arrow.content)) tables.push_back({{"rows", std::move(rows)}});
+      return Json{{"results", Json::array({{{"tables", std::move(tables)}}})}};
+    } catch (const FabricDaxError& error) {
+      rejection = error;
+    } catch (const std::exception& error) {
+      log_line("Arrow result was unreadable (" + std::string(error.what()) + "); using the JSON endpoint");
+    }
+  } else if (std::find(std::begin(ARROW_FALLBACK_STATUSES), std::end(ARROW_FALLBACK_STATUSES), arrow.status) ==
+             std::end(ARROW_FALLBACK_STATUSES)) {
+    _decode(arrow);
+  }
+  std::optional<Json> result;
+  try {
+    result = _execute_dax_json(workspace_id, dataset_id, query);
+  } catch (const FabricStatusError& error) {
+    // The engine refused the query and the JSON endpoint agrees: the engine's
+    // own message is the better one.
+    if (error.status() == 400 && rejection) throw *rejection;
+    throw;
+  }
+  if (_arrow_is_disabled(arrow)) arrow_unsupported_.insert(workspace_id);
+  return result;
 }
 
 }  // namespace ravok_object_model::integrations::fabric_rest

@@ -153,6 +153,17 @@ public:
   std::vector<FabricItem> search_catalog(const std::string& search_text,
                                          const std::optional<std::string>& item_type = std::string("Report"));
 
+  /// Runs one DAX query against a published semantic model and returns the
+  /// answer in the JSON endpoint's envelope ({"results": [{"tables": [{"rows":
+  /// [...]}, ...]}]}), whichever endpoint served it; nullopt for an empty JSON
+  /// answer. The Arrow endpoint is tried first unless the workspace is known
+  /// to lack it. Raises FabricDaxError, FabricStatusError or FabricRestError.
+  std::optional<Json> execute_dax(const std::string& workspace_id, const std::string& dataset_id,
+                                  const std::string& query);
+  /// One query on the JSON endpoint.
+  std::optional<Json> _execute_dax_json(const std::string& workspace_id, const std::string& dataset_id,
+                                        const std::string& query);
+
   /// Workspaces whose Arrow DAX endpoint was found unavailable.
   const std::set<std::string>& _arrow_unsupported() const noexcept { return arrow_unsupported_; }
   std::set<std::string>& _arrow_unsupported() noexcept { return arrow_unsupported_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "support/fake_http.hpp"
 #include "support/loopback_http_server.hpp"
@@ -13,17 +16,7 @@ namespace http = ravok_object_model::core::http;
 using ravok_test::LoopbackHttpServer;
 using namespace std::chrono_literals;
 
-// The loopback server is reached directly, never through a proxy the
-// environment may name.
-class CurlTransportTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      env_.unset(name);
-    }
-  }
-  ravok_test::ScopedEnv env_;
-};
+class CurlTransportTest : public ravok_test::LoopbackFixture {};
 
 LoopbackHttpServer::Reply text_reply(int status, std::string body) {
   LoopbackHttpServer::Reply reply;
@@ -180,10 +173,53 @@ TEST_F(CurlTransportTest, TransportFailuresAreTyped) {
     port = server.port();
   }
   // Nothing listens there any more.
-  EXPECT_THROW(session->get("http://127.0.0.1:" + std::to_string(port) + "/x", {.timeout = 5s}),
-               http::HttpTransportError);
-  EXPECT_THROW(session->get("ftp://127.0.0.1/x", {.timeout = 5s}), http::HttpTransportError);
-  EXPECT_THROW(session->get("http://[::1/x", {.timeout = 5s}), http::HttpTransportError);
+  struct Case {
+    std::string url;
+    const char* kind;
+  };
+  for (const Case& c : {Case{"http://127.0.0.1:" + std::to_string(port) + "/x", "connection failed"},
+                        Case{"ftp://127.0.0.1/x", "invalid address"}, Case{"http://[::1/x", "invalid address"}}) {
+    try {
+      session->get(c.url, {.timeout = 5s});
+      ADD_FAILURE() << "expected HttpTransportError for " << c.url;
+    } catch (const http::HttpTransportError& error) {
+      EXPECT_EQ(error.kind(), c.kind) << c.url;
+    }
+  }
+}
+
+TEST_F(CurlTransportTest, OneSessionServesConcurrentCallsAndSharesItsConnections) {
+  LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer::Reply reply = text_reply(200, request.target);
+    reply.delay = 10ms;
+    return reply;
+  });
+  auto session = http::curl_transport()->open_session();
+  session->set_default_header("X-Caller", "tests");
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 5;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string target = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        if (session->get(server.base_url() + target, {.timeout = 5s})->read_all() == target) ++good;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * kCalls);
+  EXPECT_LE(server.connections_accepted(), kThreads);
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(http::find_header(request.headers, "x-caller"), "tests");
+  }
+
+  // Closing drops the kept connections; the session still works afterwards.
+  const int before = server.connections_accepted();
+  session->close();
+  EXPECT_EQ(session->get(server.base_url() + "/after", {.timeout = 5s})->read_all(), "/after");
+  EXPECT_EQ(server.connections_accepted(), before + 1);
 }
 
 TEST_F(CurlTransportTest, BodyThatIsNotJsonRaisesTheDecodeError) {

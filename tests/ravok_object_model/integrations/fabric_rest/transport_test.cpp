@@ -135,15 +135,7 @@ TEST_F(RequestsTransportFakeTest, TranslatesClientFailures) {
 
 // ---- the live transport against a loopback HTTPS server ------------------------------------
 
-class LoopbackTransportTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      env_.unset(name);
-    }
-  }
-  ravok_test::ScopedEnv env_;
-};
+class LoopbackTransportTest : public ravok_test::LoopbackFixture {};
 
 LoopbackHttpServer::Reply json_reply(int status, std::string body, LoopbackHttpServer::Reply extra = {}) {
   extra.status = status;

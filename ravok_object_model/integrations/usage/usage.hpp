@@ -1,0 +1,6 @@
+#pragma once
+// The public names of usage retrieval.
+
+#include "ravok_object_model/integrations/usage/client.hpp"
+#include "ravok_object_model/integrations/usage/errors.hpp"
+#include "ravok_object_model/integrations/usage/regions.hpp"

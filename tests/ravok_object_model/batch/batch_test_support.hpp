@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the batch tests.
+
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "ravok_object_model/core/json/json_io.hpp"
+
+namespace ravok_batch_test {
+
+using ravok_object_model::Json;
+
+/// The message of the `Error` that `body` throws; a marker text when it
+/// throws nothing or something else, so a table row shows what went wrong.
+template <class Error, class Body>
+std::string thrown_message(Body&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("<other exception ") + typeid(e).name() + ": " + e.what() + ">";
+  }
+  return "<no exception>";
+}
+
+inline Json j(std::string_view text) { return ravok_object_model::core::parse_json(text); }
+
+}  // namespace ravok_batch_test
