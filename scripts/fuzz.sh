@@ -32,11 +32,14 @@ printf 'https://developer.microsoft.com/json-schemas/fabric/item/report/definiti
 printf 'Data Source="powerbi://api.powerbi.com/v1.0/myorg/Sales%%20Team";initial catalog="Sales";integrated security=ClaimsToken;semanticmodelid=0d0c;access mode=readonly' > "$seeds/connections/1"
 
 cp -r "$root/fuzz/corpus/bpa_expression" "$seeds/bpa_expression"
+cp -r "$root/fuzz/corpus/arrow_ipc" "$seeds/arrow_ipc"
+mkdir -p "$seeds/batch_spec"
+cp "$root"/data/schemas/batch/v2/examples/*.json "$seeds/batch_spec/"
 
 declare -A corpus=(
   [fuzz_json_reader]=json [fuzz_validator]=json [fuzz_object_path]=paths
   [fuzz_versions]=versions [fuzz_connection_string]=connections [fuzz_pbix_extract]=pbix
-  [fuzz_bpa_expression]=bpa_expression
+  [fuzz_bpa_expression]=bpa_expression [fuzz_arrow_ipc]=arrow_ipc [fuzz_batch_spec]=batch_spec
 )
 export RAVOK_DATA_DIR="$build/data"
 pids=()
