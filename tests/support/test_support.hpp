@@ -61,16 +61,6 @@ fs::path data_dir();
 
 std::string read_file(const fs::path& path);
 
-/// Runs `body` and checks that it throws `Error` whose text is `message`.
-template <class Error, class Body>
-void expect_throw_msg(Body&& body, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "expected an exception: " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 void write_file(const fs::path& path, const std::string& content);
 
 /// Runs `f` and checks that it throws `E` with exactly `message`.

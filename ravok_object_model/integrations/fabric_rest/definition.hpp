@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ravok_object_model/core/base/base64.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model::integrations::fabric_rest {
@@ -29,7 +30,7 @@ std::vector<std::filesystem::path> parts_to_disk(const Json& definition, const s
 Json disk_to_parts(const std::filesystem::path& source_dir);
 
 /// Standard base64 with padding and no line breaks.
-std::string base64_encode(std::string_view bytes);
+using core::base64_encode;
 /// Strict standard base64: only the alphabet and correct "=" padding. Raises
 /// ValueError describing the fault.
 std::string base64_decode(std::string_view text);
