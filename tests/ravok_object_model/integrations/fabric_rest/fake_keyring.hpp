@@ -1,0 +1,58 @@
+#pragma once
+// A keyring stand-in for the sign-in tests: the content of each cache file
+// lives in a map keyed by the file's path, like the Secret Service keeps it,
+// or no keyring at all. Installed for a scope as the encrypted store.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ravok_object_model/integrations/fabric_rest/token_cache.hpp"
+
+namespace ravok_test {
+
+namespace fr = ravok_object_model::integrations::fabric_rest;
+
+class FakeKeyring {
+public:
+  /// `available` false: opening the encrypted store fails, as on a machine
+  /// without a keyring.
+  explicit FakeKeyring(bool available) : items_(std::make_shared<std::map<std::string, std::string>>()) {
+    auto items = items_;
+    previous_ = fr::set_encrypted_persistence_factory(
+        [items, available](const std::filesystem::path& file) -> std::unique_ptr<fr::TokenCachePersistence> {
+          if (!available) throw fr::PersistenceUnavailable("No keyring on this test machine");
+          return std::make_unique<Store>(file, items);
+        });
+  }
+  ~FakeKeyring() { fr::set_encrypted_persistence_factory(previous_); }
+  FakeKeyring(const FakeKeyring&) = delete;
+  FakeKeyring& operator=(const FakeKeyring&) = delete;
+
+  std::map<std::string, std::string>& items() { return *items_; }
+
+private:
+  class Store final : public fr::TokenCachePersistence {
+  public:
+    Store(std::filesystem::path file, std::shared_ptr<std::map<std::string, std::string>> items)
+        : file_(std::move(file)), items_(std::move(items)) {}
+    std::string load() override {
+      auto it = items_->find(file_.string());
+      if (it == items_->end()) throw fr::PersistenceNotFound("nothing stored");
+      return it->second;
+    }
+    void save(std::string_view content) override { (*items_)[file_.string()] = std::string(content); }
+    void clear() override { items_->erase(file_.string()); }
+    std::filesystem::path location() const override { return file_; }
+    bool is_encrypted() const override { return true; }
+
+  private:
+    std::filesystem::path file_;
+    std::shared_ptr<std::map<std::string, std::string>> items_;
+  };
+
+  std::shared_ptr<std::map<std::string, std::string>> items_;
+  fr::EncryptedPersistenceFactory previous_;
+};
+
+}  // namespace ravok_test
