@@ -178,6 +178,8 @@ TEST(SecretServiceKeyring, KeepsTheCacheOutsideTheFile) {
   const char* inside = std::getenv("RAVOK_TEST_INSIDE_KEYRING");
   if (inside && std::string(inside) == "1") {
     const fs::path report = std::getenv("RAVOK_TEST_KEYRING_REPORT");
+    ravok_test::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::getenv("RAVOK_TEST_SESSION_BUS"));
     ravok_test::TempDir dir;
     const fs::path file = dir / "auth/cache.bin";
     SecretServicePersistence store(file);
@@ -204,6 +206,9 @@ TEST(SecretServiceKeyring, KeepsTheCacheOutsideTheFile) {
   fs::permissions(dir / "runtime", fs::perms::owner_all);
   const fs::path report = dir / "report.txt";
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
+ // Without any keyring the store refuses to open, and so the cache does.
+  EXPECT_THROW(SecretServicePersistence(dir / "cache.bin"), PersistenceUnavailable);
+  EXPECT_EQ(create_token_cache(dir / "cache.bin", false), nullptr);
   const std::string command =
       "cd '" + dir.path().string() + "' && XDG_RUNTIME_DIR='" + (dir / "runtime").string() + "' XDG_DATA_HOME='" +
       (dir / "data").string() + "' RAVOK_TEST_KEYRING_REPORT='" + report.string() +
