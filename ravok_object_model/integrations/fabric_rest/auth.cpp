@@ -61,13 +61,8 @@ double lifetime_of(const Json& result) {
   return seconds == 0 ? 300 : seconds;
 }
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool has_access_token(const std::optional<Json>& result) {
-  return result && result->is_object() && !text_of(*result, "access_token").empty();
+  return result && result->is_object() && !text_member(*result, "access_token").empty();
 }
 
 // Called inside the handler of a failed exchange, whose error becomes the
@@ -257,12 +252,12 @@ std::pair<std::string, double> MsalTokenProvider::_acquire(FabricApi api) {
     result = _acquire_user(app, wanted);
   }
   if (!has_access_token(result)) {
-    std::string detail = result && result->is_object() ? text_of(*result, "error_description") : "";
-    if (detail.empty() && result && result->is_object()) detail = text_of(*result, "error");
+    std::string detail = result && result->is_object() ? text_member(*result, "error_description") : "";
+    if (detail.empty() && result && result->is_object()) detail = text_member(*result, "error");
     if (detail.empty()) detail = "no token returned";
     throw FabricAuthError("Could not acquire a Fabric token (" + kind + "): " + detail, LOGIN_HINT);
   }
-  return {text_of(*result, "access_token"), now() + lifetime_of(*result)};
+  return {text_member(*result, "access_token"), now() + lifetime_of(*result)};
 }
 
 std::string MsalTokenProvider::token(FabricApi api) {
@@ -300,18 +295,18 @@ Json MsalTokenProvider::interactive_login(const std::vector<std::string>& scopes
     }
     if (has_access_token(outcome)) return *outcome;
     Json flow = app->initiate_device_flow(wanted);
-    if (text_of(flow, "user_code").empty()) {
+    if (text_member(flow, "user_code").empty()) {
       std::string reason = flow.contains("error_description") && flow["error_description"].is_string()
                                ? flow["error_description"].get<std::string>()
                                : core::dumps_json(flow, {.indent = std::nullopt});
       throw FabricAuthError("Could not start device sign-in: " + reason, LOGIN_HINT);
     }
     DeviceCodeNotice notice = settings_.show_device_code ? settings_.show_device_code : device_code_notice();
-    notice(text_of(flow, "message"));
+    notice(text_member(flow, "message"));
     return app->acquire_token_by_device_flow(flow);
   });
   if (!has_access_token(result)) {
-    std::string reason = text_of(result, "error_description");
+    std::string reason = text_member(result, "error_description");
     throw FabricAuthError("Sign-in failed: " + (reason.empty() ? std::string("sign-in did not complete") : reason),
                           LOGIN_HINT);
   }
@@ -326,7 +321,7 @@ std::optional<std::string> MsalTokenProvider::signed_in_account() const {
   for (const std::shared_ptr<TokenCache>& cache : _user_caches()) {
     try {
       for (const Json& account : public_client(cache)->get_accounts()) {
-        std::string name = text_of(account, "username");
+        std::string name = text_member(account, "username");
         if (!name.empty()) return name;
       }
     } catch (const std::exception&) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ravok_object_model/core/base/id_generation.hpp"
+#include "ravok_object_model/core/base/process_slot.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 
@@ -34,14 +35,30 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 // and the user's name.
 const char* const USER_SCOPES = "offline_access openid profile";
 
-struct NoticeSlot {
-  std::mutex mutex;
-  DeviceCodeNotice notice;
-};
-
-NoticeSlot& notice_slot() {
-  static NoticeSlot slot;
+core::ProcessSlot<DeviceCodeNotice>& notice_slot() {
+  static core::ProcessSlot<DeviceCodeNotice> slot;
   return slot;
+}
+
+// The endpoint's JSON object; an answer of another kind becomes an error
+// result naming the status.
+Json answer_json(core::http::Response& response, const char* endpoint) {
+  const int status = response.status_code();
+  Json result;
+  try {
+    result = core::parse_json(response.read_all());
+  } catch (const std::exception&) {
+    result = Json();
+  }
+  if (!result.is_object()) {
+    result = Json::object();
+    result["error"] = "invalid_response";
+    result["error_description"] =
+        std::string("The ") + endpoint + " answered HTTP " + std::to_string(status) + " without a JSON body";
+  } else if ((status < 200 || status >= 300) && text_member(result, "error").empty()) {
+    result["error"] = "http_" + std::to_string(status);
+  }
+  return result;
 }
 
 std::string form_encode(const Form& form) {
@@ -86,11 +103,6 @@ std::string scope_text(const std::vector<std::string>& scopes, bool user) {
   std::string out = core::join(scopes, " ");
   if (user) out += std::string(out.empty() ? "" : " ") + USER_SCOPES;
   return out;
-}
-
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // "https://host[:port]/tenant" -> "host[:port]".
@@ -231,17 +243,10 @@ std::map<std::string, std::string> await_redirect(int listener, Clock::time_poin
 
 }  // namespace
 
-DeviceCodeNotice set_device_code_notice(DeviceCodeNotice notice) {
-  NoticeSlot& slot = notice_slot();
-  std::lock_guard lock(slot.mutex);
-  std::swap(slot.notice, notice);
-  return notice;
-}
+DeviceCodeNotice set_device_code_notice(DeviceCodeNotice notice) { return notice_slot().exchange(std::move(notice)); }
 
 DeviceCodeNotice device_code_notice() {
-  NoticeSlot& slot = notice_slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.notice) return slot.notice;
+  if (DeviceCodeNotice notice = notice_slot().get()) return notice;
   return [](const std::string& message) { std::cout << message << std::endl; };
 }
 
@@ -313,24 +318,7 @@ Json OAuthApplication::post_form(const std::string& url, const Form& form) {
   options.follow_redirects = false;
   options.ca_file = settings_.ca_file;
   options.timeout = std::chrono::milliseconds(static_cast<long long>(settings_.timeout * 1000));
-  std::unique_ptr<core::http::Response> response = session_->get(url, options);
-  const int status = response->status_code();
-  std::string body = response->read_all();
-  Json result;
-  try {
-    result = core::parse_json(body);
-  } catch (const std::exception&) {
-    result = Json();
-  }
-  if (!result.is_object()) {
-    result = Json::object();
-    result["error"] = "invalid_response";
-    result["error_description"] =
-        "The identity provider answered HTTP " + std::to_string(status) + " without a JSON body";
-  } else if ((status < 200 || status >= 300) && text_of(result, "error").empty()) {
-    result["error"] = "http_" + std::to_string(status);
-  }
-  return result;
+  return answer_json(*session_->get(url, options), "identity provider");
 }
 
 Json OAuthApplication::acquire_token_for_client(const std::vector<std::string>& scopes) {
@@ -367,53 +355,39 @@ Json OAuthApplication::acquire_token_for_managed_identity(const std::string& res
   options.follow_redirects = false;
   options.ca_file = settings_.ca_file;
   options.timeout = std::chrono::milliseconds(static_cast<long long>(settings_.timeout * 1000));
-  std::unique_ptr<core::http::Response> response = session_->get(url, options);
-  const int status = response->status_code();
-  Json result;
-  try {
-    result = core::parse_json(response->read_all());
-  } catch (const std::exception&) {
-    result = Json();
-  }
-  if (!result.is_object()) {
-    result = Json::object();
-    result["error"] = "invalid_response";
-    result["error_description"] =
-        "The managed identity endpoint answered HTTP " + std::to_string(status) + " without a JSON body";
-  }
-  return result;
+  return answer_json(*session_->get(url, options), "managed identity endpoint");
 }
 
 std::vector<Json> OAuthApplication::get_accounts() const { return cache_->accounts(); }
 
 void OAuthApplication::remember(const Json& result) {
-  Json claims = jwt_claims(text_of(result, "id_token"));
+  Json claims = jwt_claims(text_member(result, "id_token"));
   std::string home;
-  if (std::optional<std::string> info = base64url_decode(text_of(result, "client_info"))) {
+  if (std::optional<std::string> info = base64url_decode(text_member(result, "client_info"))) {
     try {
       Json parsed = core::parse_json(*info);
-      if (parsed.is_object() && !text_of(parsed, "uid").empty()) {
-        home = text_of(parsed, "uid") + "." + text_of(parsed, "utid");
+      if (parsed.is_object() && !text_member(parsed, "uid").empty()) {
+        home = text_member(parsed, "uid") + "." + text_member(parsed, "utid");
       }
     } catch (const std::exception&) {
     }
   }
-  if (home.empty() && !text_of(claims, "oid").empty()) home = text_of(claims, "oid") + "." + text_of(claims, "tid");
-  if (home.empty()) home = text_of(claims, "sub");
+  if (home.empty() && !text_member(claims, "oid").empty()) home = text_member(claims, "oid") + "." + text_member(claims, "tid");
+  if (home.empty()) home = text_member(claims, "sub");
   if (home.empty()) return;
   const std::string environment = host_of(authority_);
-  std::string realm = text_of(claims, "tid");
+  std::string realm = text_member(claims, "tid");
   if (realm.empty()) realm = tenant_of(authority_);
-  std::string username = text_of(claims, "preferred_username");
-  if (username.empty()) username = text_of(claims, "upn");
-  if (username.empty()) username = text_of(claims, "email");
-  const std::string refresh = text_of(result, "refresh_token");
+  std::string username = text_member(claims, "preferred_username");
+  if (username.empty()) username = text_member(claims, "upn");
+  if (username.empty()) username = text_member(claims, "email");
+  const std::string refresh = text_member(result, "refresh_token");
   cache_->modify([&](Json& cache) {
     Json account = Json::object();
     account["home_account_id"] = home;
     account["environment"] = environment;
     account["realm"] = realm;
-    account["local_account_id"] = text_of(claims, "oid").empty() ? home : text_of(claims, "oid");
+    account["local_account_id"] = text_member(claims, "oid").empty() ? home : text_member(claims, "oid");
     account["username"] = username;
     account["authority_type"] = "MSSTS";
     cache["Account"][core::ascii_lower(home + "-" + environment + "-" + realm)] = account;
@@ -430,14 +404,14 @@ std::optional<Json> OAuthApplication::acquire_token_silent(const std::vector<std
                                              {"refresh_token", *refresh},
                                              {"scope", scope_text(scopes, true)},
                                              {"client_info", "1"}});
-  if (!text_of(result, "access_token").empty()) {
+  if (!text_member(result, "access_token").empty()) {
     // An answer without an ID token still renews the refresh token of the
     // account it was asked for.
-    if (text_of(result, "id_token").empty() && text_of(result, "client_info").empty()) {
-      const std::string renewed = text_of(result, "refresh_token");
+    if (text_member(result, "id_token").empty() && text_member(result, "client_info").empty()) {
+      const std::string renewed = text_member(result, "refresh_token");
       if (!renewed.empty()) {
         cache_->modify([&](Json& cache) {
-          put_refresh_token(cache, text_of(account, "home_account_id"), text_of(account, "environment"), client_id_,
+          put_refresh_token(cache, text_member(account, "home_account_id"), text_member(account, "environment"), client_id_,
                             renewed);
         });
       }
@@ -494,17 +468,17 @@ Json OAuthApplication::acquire_token_interactive(const std::vector<std::string>&
                                              {"code_verifier", verifier},
                                              {"scope", scope_text(scopes, true)},
                                              {"client_info", "1"}});
-  if (!text_of(result, "access_token").empty()) remember(result);
+  if (!text_member(result, "access_token").empty()) remember(result);
   return result;
 }
 
 Json OAuthApplication::initiate_device_flow(const std::vector<std::string>& scopes) {
   Json flow = post_form(authority_ + "/oauth2/v2.0/devicecode",
                         {{"client_id", client_id_}, {"scope", scope_text(scopes, true)}});
-  if (text_of(flow, "user_code").empty()) return flow;
-  if (text_of(flow, "message").empty()) {
-    flow["message"] = "To sign in, use a web browser to open the page " + text_of(flow, "verification_uri") +
-                      " and enter the code " + text_of(flow, "user_code") + " to authenticate.";
+  if (text_member(flow, "user_code").empty()) return flow;
+  if (text_member(flow, "message").empty()) {
+    flow["message"] = "To sign in, use a web browser to open the page " + text_member(flow, "verification_uri") +
+                      " and enter the code " + text_member(flow, "user_code") + " to authenticate.";
   }
   double lifetime = 900;
   if (auto it = flow.find("expires_in"); it != flow.end() && it->is_number()) lifetime = it->get<double>();
@@ -523,13 +497,13 @@ Json OAuthApplication::acquire_token_by_device_flow(const Json& flow) {
   for (;;) {
     Json result = post_form(token_endpoint(), {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                                {"client_id", client_id_},
-                                               {"device_code", text_of(flow, "device_code")},
+                                               {"device_code", text_member(flow, "device_code")},
                                                {"client_info", "1"}});
-    if (!text_of(result, "access_token").empty()) {
+    if (!text_member(result, "access_token").empty()) {
       remember(result);
       return result;
     }
-    const std::string error = text_of(result, "error");
+    const std::string error = text_member(result, "error");
     if (error == "slow_down") interval += 5;
     else if (error != "authorization_pending") return result;
     if (now() + interval > expires_at) {

@@ -4,15 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ravok_object_model/core/base/process_slot.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/files/app_paths.hpp"
 #include "ravok_object_model/core/files/atomic.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/integrations/fabric_rest/auth.hpp"
 
@@ -35,13 +36,8 @@ void make_private_folder(const fs::path& folder) {
   }
 }
 
-struct FactorySlot {
-  std::mutex mutex;
-  EncryptedPersistenceFactory factory;
-};
-
-FactorySlot& factory_slot() {
-  static FactorySlot slot;
+core::ProcessSlot<EncryptedPersistenceFactory>& factory_slot() {
+  static core::ProcessSlot<EncryptedPersistenceFactory> slot;
   return slot;
 }
 
@@ -91,12 +87,12 @@ private:
   std::optional<std::string> content_;
 };
 
-std::string text_member(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
+
+std::string text_member(const Json& record, std::string_view key) {
+  const Json* member = core::find(record, key);
+  return member && member->is_string() ? member->get<std::string>() : std::string();
+}
 
 void TokenCachePersistence::clear() {
   throw core::RuntimeError("The encrypted persistence does not support deletion");
@@ -130,20 +126,11 @@ void KeychainCachePersistence::save(std::string_view) {
 void KeychainCachePersistence::clear() { throw KeychainUnavailable("The macOS keychain is only available on macOS"); }
 
 EncryptedPersistenceFactory set_encrypted_persistence_factory(EncryptedPersistenceFactory factory) {
-  FactorySlot& slot = factory_slot();
-  std::lock_guard lock(slot.mutex);
-  std::swap(slot.factory, factory);
-  return factory;
+  return factory_slot().exchange(std::move(factory));
 }
 
 std::unique_ptr<TokenCachePersistence> open_encrypted_persistence(const fs::path& cache_file) {
-  EncryptedPersistenceFactory factory;
-  {
-    FactorySlot& slot = factory_slot();
-    std::lock_guard lock(slot.mutex);
-    factory = slot.factory;
-  }
-  if (factory) return factory(cache_file);
+  if (EncryptedPersistenceFactory factory = factory_slot().get()) return factory(cache_file);
   return std::make_unique<SecretServicePersistence>(cache_file);
 }
 

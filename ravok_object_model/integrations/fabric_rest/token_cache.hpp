@@ -133,6 +133,10 @@ private:
   bool read_only_ = false;
 };
 
+/// The text member `key` of a JSON record; empty when the record is no
+/// object or the member is absent or not text.
+std::string text_member(const Json& record, std::string_view key);
+
 /// The folder of the program's own sign-in cache: the per-user auth folder
 /// (or RAVOK_AUTH_DIR). Not created here.
 std::filesystem::path ravok_config_dir();

@@ -4,6 +4,7 @@
 
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/integrations/fabric_rest/errors.hpp"
+#include "ravok_object_model/integrations/fabric_rest/sign_in_support.hpp"
 #include "ravok_object_model/integrations/fabric_rest/test_certificates.hpp"
 #include "support/test_support.hpp"
 
@@ -25,15 +26,6 @@ protected:
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
     ravok_test::write_file(dir_ / name, bytes);
     return dir_ / name;
-  }
-  void expect_auth_error(const std::function<void()>& body, const std::string& message, const std::string& hint) {
-    try {
-      body();
-      ADD_FAILURE() << "expected FabricAuthError: " << message;
-    } catch (const FabricAuthError& error) {
-      EXPECT_EQ(std::string(error.what()), message);
-      EXPECT_EQ(error.hint(), hint);
-    }
   }
 
   static ravok_test::TestIdentity* identity_;
@@ -87,11 +79,11 @@ TEST_F(CertificateTest, UnusableFilesRaiseWithTheirHints) {
     EXPECT_EQ(error.hint(), "Check FAB_SPN_CERT_PASSWORD, or convert the file to PEM");
   }
   auto certs_only = write("certs.pfx", ravok_test::make_pkcs12(*identity_, "pw", false));
-  expect_auth_error([&] { _certificate_credential(certs_only, std::string("pw"), std::nullopt); },
+  ravok_test::expect_auth_error([&] { _certificate_credential(certs_only, std::string("pw"), std::nullopt); },
                     "'" + certs_only.string() + "' does not contain both a private key and a certificate.",
                     "Export the .pfx with its private key included");
   auto missing = dir_ / "missing.pem";
-  expect_auth_error([&] { _certificate_credential(missing, std::nullopt, std::nullopt); },
+  ravok_test::expect_auth_error([&] { _certificate_credential(missing, std::nullopt, std::nullopt); },
                     "Could not read FAB_SPN_CERT_PATH '" + missing.string() + "': No such file or directory",
                     "Point FAB_SPN_CERT_PATH at a readable PEM or PFX certificate");
 }

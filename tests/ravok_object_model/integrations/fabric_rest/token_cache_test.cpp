@@ -10,7 +10,7 @@
 
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/integrations/fabric_rest/auth.hpp"
-#include "ravok_object_model/integrations/fabric_rest/fake_keyring.hpp"
+#include "ravok_object_model/integrations/fabric_rest/sign_in_support.hpp"
 #include "support/test_support.hpp"
 
 namespace {

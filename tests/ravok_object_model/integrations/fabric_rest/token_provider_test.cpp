@@ -18,7 +18,7 @@
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/integrations/fabric_rest/auth.hpp"
 #include "ravok_object_model/integrations/fabric_rest/errors.hpp"
-#include "ravok_object_model/integrations/fabric_rest/fake_keyring.hpp"
+#include "ravok_object_model/integrations/fabric_rest/sign_in_support.hpp"
 #include "ravok_object_model/integrations/fabric_rest/test_certificates.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/test_support.hpp"
@@ -248,18 +248,6 @@ protected:
     return s;
   }
 
-  // Expects a FabricAuthError with this message and hint, whose text holds
-  // no secret.
-  template <class Body>
-  void expect_auth_error(Body&& body, const std::string& message, const std::optional<std::string>& hint) {
-    try {
-      body();
-      ADD_FAILURE() << "expected FabricAuthError: " << message;
-    } catch (const FabricAuthError& error) {
-      EXPECT_EQ(std::string(error.what()), message);
-      EXPECT_EQ(error.hint(), hint);
-    }
-  }
 
   fs::path own_cache() const { return dir_ / "auth" / "cache.bin"; }
 
@@ -331,7 +319,7 @@ TEST_F(TokenProviderTest, ServicePrincipalFailuresNameTheCause) {
   env_.set("FAB_SPN_CLIENT_ID", "spn-client");
   MsalTokenProvider provider(false, settings());
   for (int attempt = 0; attempt < 2; ++attempt) {
-    expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
+    ravok_test::expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
                       "FAB_SPN_CLIENT_ID is set but no service principal secret was provided.",
                       "Set exactly one of FAB_SPN_CLIENT_SECRET, FAB_SPN_CERT_PATH, or FAB_SPN_FEDERATED_TOKEN");
   }
@@ -339,7 +327,7 @@ TEST_F(TokenProviderTest, ServicePrincipalFailuresNameTheCause) {
 
   env_.set("FAB_SPN_FEDERATED_TOKEN", "fed-token-xyz");
   idp_.client_credentials_answer = {{"error", "invalid_client"}, {"error_description", "AADSTS7000215: bad"}};
-  expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
+  ravok_test::expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
                     "Could not acquire a Fabric token (service_principal): AADSTS7000215: bad", LOGIN_HINT_TEXT);
   EXPECT_EQ(idp_.calls().back().form["client_assertion"], "fed-token-xyz");
   EXPECT_EQ(idp_.calls().back().form["client_assertion_type"],
@@ -416,16 +404,16 @@ TEST_F(TokenProviderTest, UserSignInNeedsAClientId) {
   const std::string hint =
       "Set RAVOK_CLIENT_ID to the application (client) id of a public client app registration, or use a service "
       "principal via FAB_SPN_CLIENT_ID";
-  expect_auth_error([&] { provider.token(FabricApi::FABRIC); }, message, hint);
+  ravok_test::expect_auth_error([&] { provider.token(FabricApi::FABRIC); }, message, hint);
   env_.set("RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE", "1");
-  expect_auth_error([&] { provider.interactive_login(); }, message, hint);
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); }, message, hint);
   EXPECT_EQ(provider.signed_in_account(), std::nullopt);
   EXPECT_TRUE(idp_.calls().empty());
 }
 
 TEST_F(TokenProviderTest, UserWithoutCachedSignInFailsWithoutInteraction) {
   MsalTokenProvider provider(false, settings());
-  expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
+  ravok_test::expect_auth_error([&] { provider.token(FabricApi::FABRIC); },
                     "Could not acquire a Fabric token (user): no token returned", LOGIN_HINT_TEXT);
   EXPECT_EQ(browser_.opened, 0);
   EXPECT_TRUE(idp_.calls().empty());
@@ -465,7 +453,7 @@ TEST_F(TokenProviderTest, DeviceCodeSignInIsKeptAndServesLaterProcesses) {
   // the HTTP layer.
   idp_.valid_refresh_token = "something-else";
   MsalTokenProvider revoked(false, settings());
-  expect_auth_error([&] { revoked.token(FabricApi::FABRIC); },
+  ravok_test::expect_auth_error([&] { revoked.token(FabricApi::FABRIC); },
                     "Could not acquire a Fabric token (user): no token returned", LOGIN_HINT_TEXT);
 }
 
@@ -505,7 +493,7 @@ TEST_F(TokenProviderTest, FailedBrowserAttemptsFallBackToTheDeviceCodeQuietly) {
 TEST_F(TokenProviderTest, InteractiveSignInFailures) {
   env_.set("RAVOK_AUTH_DEVICE_CODE", "1");
   MsalTokenProvider provider(true, settings());
-  expect_auth_error([&] { provider.interactive_login(); }, "Could not open an encrypted sign-in cache on this machine.",
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); }, "Could not open an encrypted sign-in cache on this machine.",
                     "Install an OS keyring (libsecret on Linux), or set RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE=1 to accept "
                     "an unencrypted cache file");
   EXPECT_TRUE(idp_.calls().empty());
@@ -513,19 +501,19 @@ TEST_F(TokenProviderTest, InteractiveSignInFailures) {
   env_.set("RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE", "1");
   idp_.device_start = {{"error", "invalid_client"}};
   idp_.device_start_status = 400;
-  expect_auth_error([&] { provider.interactive_login(); },
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); },
                     R"(Could not start device sign-in: {"error": "invalid_client"})", LOGIN_HINT_TEXT);
   idp_.device_start["error_description"] = "AADSTS700016: unknown application";
-  expect_auth_error([&] { provider.interactive_login(); },
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); },
                     "Could not start device sign-in: AADSTS700016: unknown application", LOGIN_HINT_TEXT);
 
   idp_.device_start = {{"user_code", "X"}, {"device_code", "dev-code-secret"}, {"interval", 1}};
   idp_.device_start_status = 200;
   idp_.pending_polls = 1;
   idp_.device_final = Json{{"error", "authorization_declined"}, {"error_description", "The user declined"}};
-  expect_auth_error([&] { provider.interactive_login(); }, "Sign-in failed: The user declined", LOGIN_HINT_TEXT);
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); }, "Sign-in failed: The user declined", LOGIN_HINT_TEXT);
   idp_.device_final = Json{{"error", "expired_token"}};
-  expect_auth_error([&] { provider.interactive_login(); }, "Sign-in failed: sign-in did not complete",
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); }, "Sign-in failed: sign-in did not complete",
                     LOGIN_HINT_TEXT);
   EXPECT_EQ(notices_.back(),
             "To sign in, use a web browser to open the page  and enter the code X to authenticate.");

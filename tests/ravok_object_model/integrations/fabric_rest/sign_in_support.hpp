@@ -1,12 +1,17 @@
 #pragma once
-// A keyring stand-in for the sign-in tests: the content of each cache file
+// Sign-in test helpers: a keyring stand-in (the content of each cache file
 // lives in a map keyed by the file's path, like the Secret Service keeps it,
-// or no keyring at all. Installed for a scope as the encrypted store.
+// or no keyring at all; installed for a scope as the encrypted store), and
+// the check of a FabricAuthError's message and hint.
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "ravok_object_model/integrations/fabric_rest/errors.hpp"
 #include "ravok_object_model/integrations/fabric_rest/token_cache.hpp"
 
 namespace ravok_test {
@@ -54,5 +59,18 @@ private:
   std::shared_ptr<std::map<std::string, std::string>> items_;
   fr::EncryptedPersistenceFactory previous_;
 };
+
+/// Runs `body` and checks that it raises FabricAuthError with exactly this
+/// message and hint.
+template <class Body>
+void expect_auth_error(Body&& body, const std::string& message, const std::optional<std::string>& hint) {
+  try {
+    body();
+    ADD_FAILURE() << "expected FabricAuthError: " << message;
+  } catch (const fr::FabricAuthError& error) {
+    EXPECT_EQ(std::string(error.what()), message);
+    EXPECT_EQ(error.hint(), hint);
+  }
+}
 
 }  // namespace ravok_test
