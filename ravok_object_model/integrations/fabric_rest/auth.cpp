@@ -39,6 +39,9 @@ const Surface& surface(FabricApi api) noexcept {
 }
 
 const std::string LOGIN_HINT(_LOGIN_HINT);
+const char* const CACHE_HINT =
+    "Install an OS keyring (libsecret on Linux), or set RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE=1 to accept an unencrypted "
+    "cache file";
 
 struct DefaultProvider {
   std::mutex mutex;
@@ -271,22 +274,14 @@ std::string MsalTokenProvider::token(FabricApi api) {
   return acquired.first;
 }
 
-Json MsalTokenProvider::interactive_login(const std::vector<std::string>& scopes) {
-  const std::vector<std::string> wanted = scopes.empty() ? std::vector<std::string>{std::string(SCOPE_FABRIC)} : scopes;
-  const std::filesystem::path folder = ravok_config_dir();
-  std::filesystem::create_directories(folder);
-  std::shared_ptr<TokenCache> cache = create_token_cache(folder / "cache.bin", allow_plaintext_token_cache());
-  if (!cache) {
-    throw FabricAuthError("Could not open an encrypted sign-in cache on this machine.",
-                          "Install an OS keyring (libsecret on Linux), or set RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE=1 to "
-                          "accept an unencrypted cache file");
-  }
-  std::shared_ptr<OAuthApplication> app = public_client(cache);
-  Json result = reaching_identity_provider([&]() -> Json {
+Json MsalTokenProvider::sign_in(OAuthApplication& app, const std::vector<std::string>& wanted) const {
+  return reaching_identity_provider([&]() -> Json {
     std::optional<Json> outcome;
     if (!_env("RAVOK_AUTH_DEVICE_CODE")) {
       try {
-        outcome = app->acquire_token_interactive(wanted);
+        outcome = app.acquire_token_interactive(wanted);
+      } catch (const PersistenceUnavailable&) {
+        throw;
       } catch (const std::exception&) {
         // No browser, no redirect, or a redirect that failed its checks:
         // the device code serves instead.
@@ -294,7 +289,7 @@ Json MsalTokenProvider::interactive_login(const std::vector<std::string>& scopes
       }
     }
     if (has_access_token(outcome)) return *outcome;
-    Json flow = app->initiate_device_flow(wanted);
+    Json flow = app.initiate_device_flow(wanted);
     if (text_member(flow, "user_code").empty()) {
       std::string reason = flow.contains("error_description") && flow["error_description"].is_string()
                                ? flow["error_description"].get<std::string>()
@@ -303,8 +298,27 @@ Json MsalTokenProvider::interactive_login(const std::vector<std::string>& scopes
     }
     DeviceCodeNotice notice = settings_.show_device_code ? settings_.show_device_code : device_code_notice();
     notice(text_member(flow, "message"));
-    return app->acquire_token_by_device_flow(flow);
+    return app.acquire_token_by_device_flow(flow);
   });
+}
+
+Json MsalTokenProvider::interactive_login(const std::vector<std::string>& scopes) {
+  const std::vector<std::string> wanted = scopes.empty() ? std::vector<std::string>{std::string(SCOPE_FABRIC)} : scopes;
+  const std::filesystem::path folder = ravok_config_dir();
+  ensure_private_folder(folder);
+  std::shared_ptr<TokenCache> cache = create_token_cache(folder / "cache.bin", allow_plaintext_token_cache());
+  if (!cache) {
+    throw FabricAuthError("Could not open an encrypted sign-in cache on this machine.", CACHE_HINT);
+  }
+  std::shared_ptr<OAuthApplication> app = public_client(cache);
+  Json result;
+  try {
+    result = sign_in(*app, wanted);
+  } catch (const PersistenceUnavailable& error) {
+    FabricAuthError failure("Could not keep the sign-in in the keyring: " + std::string(error.what()), CACHE_HINT);
+    failure.set_cause(std::current_exception());
+    throw failure;
+  }
   if (!has_access_token(result)) {
     std::string reason = text_member(result, "error_description");
     throw FabricAuthError("Sign-in failed: " + (reason.empty() ? std::string("sign-in did not complete") : reason),

@@ -134,6 +134,8 @@ private:
   std::pair<std::string, double> _acquire(FabricApi api);
   std::optional<Json> _acquire_user(const std::shared_ptr<OAuthApplication>& app, const std::string& scope);
   std::shared_ptr<OAuthApplication> public_client(std::shared_ptr<TokenCache> cache) const;
+  /// The browser, then the device code; the token result of the last step.
+  Json sign_in(OAuthApplication& app, const std::vector<std::string>& wanted) const;
   double now() const;
 
   bool _allow_interactive;

@@ -25,17 +25,6 @@ namespace {
 
 const char* const SECTIONS[] = {"AccessToken", "RefreshToken", "IdToken", "Account", "AppMetadata"};
 
-// The folder is made private before the cache file appears in it; an
-// existing folder keeps the mode its owner gave it.
-void make_private_folder(const fs::path& folder) {
-  if (folder.empty() || fs::is_directory(folder)) return;
-  make_private_folder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw core::OSError("Could not create the sign-in folder '" + folder.string() + "': " +
-                        std::strerror(errno));
-  }
-}
-
 core::ProcessSlot<EncryptedPersistenceFactory>& factory_slot() {
   static core::ProcessSlot<EncryptedPersistenceFactory> slot;
   return slot;
@@ -45,7 +34,7 @@ core::ProcessSlot<EncryptedPersistenceFactory>& factory_slot() {
 class CacheFileLock {
 public:
   explicit CacheFileLock(const fs::path& cache_file) {
-    make_private_folder(cache_file.parent_path());
+    ensure_private_folder(cache_file.parent_path());
     fs::path lock_path = cache_file;
     lock_path += ".lockfile";
     fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -89,6 +78,17 @@ private:
 
 }  // namespace
 
+// The folder is made private before the cache file appears in it; an
+// existing folder keeps the mode its owner gave it.
+void ensure_private_folder(const fs::path& folder) {
+  if (folder.empty() || fs::is_directory(folder)) return;
+  ensure_private_folder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw core::OSError("Could not create the sign-in folder '" + folder.string() + "': " +
+                        std::strerror(errno));
+  }
+}
+
 std::string text_member(const Json& record, std::string_view key) {
   const Json* member = core::find(record, key);
   return member && member->is_string() ? member->get<std::string>() : std::string();
@@ -105,7 +105,7 @@ std::string FilePersistence::load() {
 }
 
 void FilePersistence::save(std::string_view content) {
-  make_private_folder(location_.parent_path());
+  ensure_private_folder(location_.parent_path());
   core::atomic_write_text(location_, content, {.mode = 0600});
 }
 

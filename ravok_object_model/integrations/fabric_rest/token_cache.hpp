@@ -133,6 +133,10 @@ private:
   bool read_only_ = false;
 };
 
+/// Creates the folder and its missing parents with mode 0700; an existing
+/// folder keeps the mode its owner gave it.
+void ensure_private_folder(const std::filesystem::path& folder);
+
 /// The text member `key` of a JSON record; empty when the record is no
 /// object or the member is absent or not text.
 std::string text_member(const Json& record, std::string_view key);

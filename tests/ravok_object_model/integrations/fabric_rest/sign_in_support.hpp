@@ -22,12 +22,14 @@ class FakeKeyring {
 public:
   /// `available` false: opening the encrypted store fails, as on a machine
   /// without a keyring.
-  explicit FakeKeyring(bool available) : items_(std::make_shared<std::map<std::string, std::string>>()) {
+  /// `locked` true: it opens and reads, but every write fails.
+  explicit FakeKeyring(bool available, bool locked = false)
+      : items_(std::make_shared<std::map<std::string, std::string>>()) {
     auto items = items_;
     previous_ = fr::set_encrypted_persistence_factory(
-        [items, available](const std::filesystem::path& file) -> std::unique_ptr<fr::TokenCachePersistence> {
+        [items, available, locked](const std::filesystem::path& file) -> std::unique_ptr<fr::TokenCachePersistence> {
           if (!available) throw fr::PersistenceUnavailable("No keyring on this test machine");
-          return std::make_unique<Store>(file, items);
+          return std::make_unique<Store>(file, items, locked);
         });
   }
   ~FakeKeyring() { fr::set_encrypted_persistence_factory(previous_); }
@@ -39,14 +41,17 @@ public:
 private:
   class Store final : public fr::TokenCachePersistence {
   public:
-    Store(std::filesystem::path file, std::shared_ptr<std::map<std::string, std::string>> items)
-        : file_(std::move(file)), items_(std::move(items)) {}
+    Store(std::filesystem::path file, std::shared_ptr<std::map<std::string, std::string>> items, bool locked)
+        : file_(std::move(file)), items_(std::move(items)), locked_(locked) {}
     std::string load() override {
       auto it = items_->find(file_.string());
       if (it == items_->end()) throw fr::PersistenceNotFound("nothing stored");
       return it->second;
     }
-    void save(std::string_view content) override { (*items_)[file_.string()] = std::string(content); }
+    void save(std::string_view content) override {
+      if (locked_) throw fr::PersistenceUnavailable("The keyring is locked");
+      (*items_)[file_.string()] = std::string(content);
+    }
     void clear() override { items_->erase(file_.string()); }
     std::filesystem::path location() const override { return file_; }
     bool is_encrypted() const override { return true; }
@@ -54,6 +59,7 @@ private:
   private:
     std::filesystem::path file_;
     std::shared_ptr<std::map<std::string, std::string>> items_;
+    bool locked_;
   };
 
   std::shared_ptr<std::map<std::string, std::string>> items_;

@@ -519,6 +519,20 @@ TEST_F(TokenProviderTest, InteractiveSignInFailures) {
             "To sign in, use a web browser to open the page  and enter the code X to authenticate.");
 }
 
+TEST_F(TokenProviderTest, KeyringThatRefusesTheSignInFailsItOnce) {
+  keyring_.reset();
+  keyring_.emplace(true, true);
+  idp_.pending_polls = 0;
+  MsalTokenProvider provider(true, settings());
+  ravok_test::expect_auth_error([&] { provider.interactive_login(); },
+                                "Could not keep the sign-in in the keyring: The keyring is locked",
+                                "Install an OS keyring (libsecret on Linux), or set RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE=1 "
+                                "to accept an unencrypted cache file");
+  // The browser sign-in failed to be kept; no second sign-in was asked for.
+  EXPECT_EQ(browser_.opened, 1);
+  EXPECT_TRUE(notices_.empty());
+}
+
 TEST_F(TokenProviderTest, InteractiveProviderSignsInWhenNothingIsCached) {
   env_.set("RAVOK_AUTH_DEVICE_CODE", "yes");
   env_.set("RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE", "1");
