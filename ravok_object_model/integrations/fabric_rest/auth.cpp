@@ -291,9 +291,13 @@ Json MsalTokenProvider::sign_in(OAuthApplication& app, const std::vector<std::st
     if (has_access_token(outcome)) return *outcome;
     Json flow = app.initiate_device_flow(wanted);
     if (text_member(flow, "user_code").empty()) {
-      std::string reason = flow.contains("error_description") && flow["error_description"].is_string()
-                               ? flow["error_description"].get<std::string>()
-                               : core::dumps_json(flow, {.indent = std::nullopt});
+      std::string reason = text_member(flow, "error_description");
+      if (reason.empty()) {
+        // The record is shown whole, but a device code is a credential.
+        Json shown = flow;
+        if (shown.is_object()) shown.erase("device_code");
+        reason = core::dumps_json(shown, {.indent = std::nullopt});
+      }
       throw FabricAuthError("Could not start device sign-in: " + reason, LOGIN_HINT);
     }
     DeviceCodeNotice notice = settings_.show_device_code ? settings_.show_device_code : device_code_notice();

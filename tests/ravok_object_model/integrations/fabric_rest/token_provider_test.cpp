@@ -499,7 +499,7 @@ TEST_F(TokenProviderTest, InteractiveSignInFailures) {
   EXPECT_TRUE(idp_.calls().empty());
 
   env_.set("RAVOK_AUTH_ALLOW_PLAINTEXT_CACHE", "1");
-  idp_.device_start = {{"error", "invalid_client"}};
+  idp_.device_start = {{"error", "invalid_client"}, {"device_code", "dev-code-secret"}};
   idp_.device_start_status = 400;
   ravok_test::expect_auth_error([&] { provider.interactive_login(); },
                     R"(Could not start device sign-in: {"error": "invalid_client"})", LOGIN_HINT_TEXT);
