@@ -1,11 +1,18 @@
 #include "ravok_object_model/validation.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "ravok_object_model/core/base/data_dir.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/base/version.hpp"
@@ -751,28 +758,14 @@ bool reports_itself(const SchemaResolutionResult& resolution) {
 
 }  // namespace
 
-StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json& data, std::string_view schema_type,
-                                                                      const ValidateOptions& options) {
+SchemaValidator::PreparedValidation SchemaValidator::_prepare_validation(const Json& data, std::string_view schema_type,
+                                                                         const ValidateOptions& options) {
   const ResolveOptions resolve{.use_declared_schema = options.use_declared_schema, .item_kind = options.item_kind};
-  if (!_ensure_jsonschema()) {
-    return {std::string(schema_type), resolve_schema(data, schema_type, resolve), {}};
-  }
-  SchemaResolutionResult resolution = resolve_schema(data, schema_type, resolve);
-  const std::string label =
-      non_empty(resolution.resolved_schema_type) ? *resolution.resolved_schema_type : std::string(schema_type);
-
-  auto finish = [&](StructuredSchemaValidationResult result) {
-    if (options.raise_on_error && _should_raise_on_structured_result(result)) {
-      throw SchemaValidationError(label, result.messages());
-    }
-    return result;
-  };
-
-  if (!resolution.resolved_schema) {
-    std::vector<SchemaValidationDetail> details;
-    if (reports_itself(resolution)) details.push_back(_build_resolution_detail(resolution));
-    return finish({std::string(schema_type), std::move(resolution), std::move(details)});
-  }
+  PreparedValidation prepared{.schema_type = std::string(schema_type)};
+  prepared.library_available = _ensure_jsonschema();
+  prepared.resolution = resolve_schema(data, schema_type, resolve);
+  if (!prepared.library_available || !prepared.resolution.resolved_schema) return prepared;
+  const SchemaResolutionResult& resolution = prepared.resolution;
 
   // Built only when a registry or a validator has to be made: a cached
   // validator already holds the schema it was compiled from.
@@ -781,8 +774,6 @@ StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json
     if (!runtime) runtime = _build_runtime_validation_schema(resolution);
     return runtime;
   };
-
-  std::vector<SchemaValidationDetail> details;
   try {
     std::shared_ptr<js::Registry> registry;
     if (auto it = registry_cache_.find(offline_registry_key(resolution.declared_schema_url));
@@ -809,8 +800,38 @@ StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json
       auto validator = std::make_shared<js::Validator>(runtime_schema(), js::ValidatorOptions{.registry = registry});
       found = validator_cache_.emplace(key, std::move(validator)).first;
     }
+    prepared.validator = found->second;
+  } catch (...) {
+    prepared.failure = std::current_exception();
+  }
+  return prepared;
+}
+
+StructuredSchemaValidationResult SchemaValidator::_run_validation(PreparedValidation prepared, const Json& data,
+                                                                  const ValidateOptions& options) {
+  SchemaResolutionResult& resolution = prepared.resolution;
+  if (!prepared.library_available) return {std::move(prepared.schema_type), std::move(resolution), {}};
+  const std::string label =
+      non_empty(resolution.resolved_schema_type) ? *resolution.resolved_schema_type : prepared.schema_type;
+
+  auto finish = [&](StructuredSchemaValidationResult result) {
+    if (options.raise_on_error && _should_raise_on_structured_result(result)) {
+      throw SchemaValidationError(label, result.messages());
+    }
+    return result;
+  };
+
+  if (!resolution.resolved_schema) {
+    std::vector<SchemaValidationDetail> details;
     if (reports_itself(resolution)) details.push_back(_build_resolution_detail(resolution));
-    found->second->iter_errors(data, [&](js::ValidationError error) {
+    return finish({std::move(prepared.schema_type), std::move(resolution), std::move(details)});
+  }
+
+  std::vector<SchemaValidationDetail> details;
+  try {
+    if (prepared.failure) std::rethrow_exception(prepared.failure);
+    if (reports_itself(resolution)) details.push_back(_build_resolution_detail(resolution));
+    prepared.validator->iter_errors(data, [&](js::ValidationError error) {
       details.push_back(detail_of_error(error, resolution));
     });
   } catch (...) {
@@ -824,7 +845,7 @@ StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json
     std::string message = "Failed to resolve schema references locally for validation. " +
                           (resolution.message ? *resolution.message : std::string());
     SchemaResolutionResult unresolved = _build_resolution_result(
-        {.fallback_type = std::string(schema_type),
+        {.fallback_type = prepared.schema_type,
          .declared_schema_url = resolution.declared_schema_url,
          .declared_schema_type = resolution.declared_schema_type,
          .declared_schema_version = resolution.declared_schema_version,
@@ -844,9 +865,14 @@ StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json
                                                                   : std::string("local_ref_unresolved"),
          .fetch_diagnostic = *fetch});
     std::vector<SchemaValidationDetail> only{_build_resolution_detail(unresolved)};
-    return finish({std::string(schema_type), std::move(unresolved), std::move(only)});
+    return finish({std::move(prepared.schema_type), std::move(unresolved), std::move(only)});
   }
-  return finish({std::string(schema_type), std::move(resolution), std::move(details)});
+  return finish({std::move(prepared.schema_type), std::move(resolution), std::move(details)});
+}
+
+StructuredSchemaValidationResult SchemaValidator::validate_structured(const Json& data, std::string_view schema_type,
+                                                                      const ValidateOptions& options) {
+  return _run_validation(_prepare_validation(data, schema_type, options), data, options);
 }
 
 // ---- entry points -------------------------------------------------------------------
@@ -894,6 +920,163 @@ std::vector<SchemaValidationDetail> SchemaValidator::validate_semantic_model_det
 }
 std::vector<std::string> SchemaValidator::validate_theme(const Json& data, bool raise_on_error) {
   return validate(data, "theme", {.raise_on_error = raise_on_error});
+}
+
+namespace {
+
+// The type each report file's own entry point validates it as, by file name.
+std::optional<ValidateOptions> entry_point_of(const std::string& name, std::string& schema_type) {
+  static const std::pair<std::string_view, std::string_view> kByName[] = {
+      {"report.json", "report"},
+      {"page.json", "page"},
+      {"visual.json", "visual"},
+      {"reportExtensions.json", "reportExtension"},
+      {"pages.json", "pagesMetadata"},
+      {"bookmarks.json", "bookmarksMetadata"},
+      {"definition.pbir", "definitionProperties"},
+  };
+  for (const auto& [file, type] : kByName) {
+    if (name == file) {
+      schema_type = type;
+      return ValidateOptions{};
+    }
+  }
+  // Against the declared schema, unlike validate_visual_mobile_state: the
+  // built-in schema pins "$schema" to its own address, so every file of
+  // another version would fail on that alone.
+  if (name == "mobile.json") {
+    schema_type = "visualContainerMobileState";
+    return ValidateOptions{};
+  }
+  if (core::ends_with(name, ".bookmark.json")) {
+    schema_type = "bookmark";
+    return ValidateOptions{};
+  }
+  return std::nullopt;
+}
+
+// The JSON files below `dir` (links to files included; links to folders not
+// followed, as a directory walk does by default), by path below the report
+// folder. Plain POSIX: a path object per entry costs more than the listing.
+void collect_report_files(const std::string& dir, const std::string& relative,
+                          std::vector<std::pair<std::string, fs::path>>& files) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) core::raise_os_error(errno, dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (!entry) {
+      if (errno) core::raise_os_error(errno, dir);
+      return;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + std::string(name);
+    std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      collect_report_files(path, below, files);
+      continue;
+    }
+    const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
+    if (!wanted) continue;
+    if (type == DT_LNK) {
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    } else if (type != DT_REG) {
+      continue;
+    }
+    files.emplace_back(std::move(below), fs::path(std::move(path)));
+  }
+}
+
+// Files in path order, so that results never depend on the directory's order.
+std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> files;
+  collect_report_files(folder.string(), "", files);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const fs::path& report_folder,
+                                                                         const ValidateReportFilesOptions& options) {
+  const std::vector<std::pair<std::string, fs::path>> files = report_json_files(report_folder);
+  std::vector<std::optional<ReportFileValidation>> slots(files.size());
+  // The memos and the schema fetcher are not thread-safe: resolving a schema
+  // and finding its compiled validator take the fetcher's lock, which its
+  // registries also take to retrieve a document a reference first reaches;
+  // reading, parsing and the validation itself take no lock. A resolution
+  // reads nothing of a document but its "$schema", so files that declare the
+  // same one under the same type share one for the whole run, which spares a
+  // look at the schema folders per file.
+  std::recursive_mutex& memo_lock = schema_fetcher_->state_mutex();
+  std::map<std::string, std::shared_ptr<const PreparedValidation>, std::less<>> prepared_by_declaration;
+
+  auto validate_one = [&](std::size_t index) {
+    const auto& [relative, path] = files[index];
+    ReportFileValidation entry{.relative_path = relative};
+    std::optional<ValidateOptions> validate_options = entry_point_of(path.filename().string(), entry.schema_type);
+    try {
+      Json data = core::read_json_file(path);
+      const Json* declared = data.is_object() ? core::find(data, "$schema") : nullptr;
+      if (!validate_options) {
+        // Any other file counts when it declares its schema: its address names the type.
+        if (!declared || !declared->is_string()) return;
+        schemas::SchemaUrlComponents parts = schemas::parse_schema_url_components(*declared);
+        if (!parts.schema_type) return;
+        entry.schema_type = *parts.schema_type;
+        validate_options = ValidateOptions{};
+      }
+      std::string key = entry.schema_type + '\n' + (validate_options->use_declared_schema ? "1" : "0") +
+                        (data.is_object() ? "1" : "0") + (declared ? declared->dump() : std::string());
+      std::shared_ptr<const PreparedValidation> shared;
+      {
+        std::lock_guard<std::recursive_mutex> guard(memo_lock);
+        auto found = prepared_by_declaration.find(key);
+        if (found == prepared_by_declaration.end()) {
+          auto fresh = std::make_shared<PreparedValidation>(
+              _prepare_validation(data, entry.schema_type, *validate_options));
+          // The compiled validator holds the schema; a copy of the document in
+          // every file's result would cost more memory than the report itself.
+          if (fresh->resolution.resolved_schema) fresh->resolution.resolved_schema = Json();
+          found = prepared_by_declaration.emplace(std::move(key), std::move(fresh)).first;
+        }
+        shared = found->second;
+      }
+      entry.result = _run_validation(*shared, data, *validate_options);
+    } catch (...) {
+      entry.error = core::exception_text(std::current_exception());
+    }
+    slots[index] = std::move(entry);
+  };
+
+  std::size_t threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, files.size());
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < files.size(); ++i) validate_one(i);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) validate_one(i);
+      });
+    }
+    for (std::thread& worker : pool) worker.join();
+  }
+
+  std::vector<ReportFileValidation> results;
+  results.reserve(files.size());
+  for (auto& slot : slots) {
+    if (slot) results.push_back(std::move(*slot));
+  }
+  return results;
 }
 
 bool SchemaValidator::is_available(std::string_view schema_type) {
@@ -971,6 +1154,10 @@ std::vector<std::string> validate_visual_mobile_state(const Json& data, bool rai
 }
 std::vector<std::string> validate_theme(const Json& data, bool raise_on_error) {
   return get_validator()->validate_theme(data, raise_on_error);
+}
+std::vector<ReportFileValidation> validate_report_files(const fs::path& report_folder,
+                                                        const ValidateReportFilesOptions& options) {
+  return get_validator()->validate_report_files(report_folder, options);
 }
 
 }  // namespace ravok_object_model

@@ -4,6 +4,7 @@
 // (exact, downloaded, built-in fallback or implicit baseline), the validation
 // run itself, and the structured findings it returns.
 
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -97,6 +98,29 @@ struct ValidateOptions {
   std::optional<std::string> item_kind = std::nullopt;
 };
 
+/// One file of a report folder and what validating it found.
+struct ReportFileValidation {
+  /// Path below the report folder, "/"-separated.
+  std::string relative_path;
+  /// The type the file was validated as, the one its file-by-file entry
+  /// point uses ("visual", "page", "bookmark", ...).
+  std::string schema_type;
+  /// The findings, as that entry point's structured run gives them, except
+  /// that `resolution.resolved_schema` holds null where a schema was resolved:
+  /// the schema document is not repeated for every file. None when the file
+  /// could not be validated.
+  std::optional<StructuredSchemaValidationResult> result;
+  /// Why the file could not be read, parsed or validated: the error's message.
+  std::optional<std::string> error;
+  bool operator==(const ReportFileValidation&) const = default;
+};
+
+struct ValidateReportFilesOptions {
+  /// Worker threads; 0 takes one per processor. The findings and their order
+  /// do not depend on it.
+  std::size_t threads = 0;
+};
+
 struct ResolveOptions {
   bool use_declared_schema = true;
   std::optional<std::string> item_kind = std::nullopt;
@@ -156,6 +180,15 @@ public:
   // ---- the run ----
   StructuredSchemaValidationResult validate_structured(const Json& data, std::string_view schema_type,
                                                        const ValidateOptions& options = {});
+
+  /// Validates every JSON file of a report folder (and `definition.pbir`)
+  /// that declares a "$schema", or that is one of the report's own files, as
+  /// its file-by-file entry point would (`validate_structured` with the type
+  /// of its name); `mobile.json` too against the schema it declares. Files are
+  /// read, parsed and validated on a pool of threads; the results come in
+  /// path order. A file that fails is reported in its entry, never thrown.
+  std::vector<ReportFileValidation> validate_report_files(const std::filesystem::path& report_folder,
+                                                          const ValidateReportFilesOptions& options = {});
 
   // ---- resolution ----
   /// Which schema applies to `data`; never fails for a missing, unusable or
@@ -223,6 +256,21 @@ public:
   bool _schema_cache_contains(std::string_view key) const;
   bool _registry_cache_contains(std::string_view key) const;
 
+  /// The memo-bound half of a structured run: the resolution and the shared
+  /// compiled validator. Not thread-safe.
+  struct PreparedValidation {
+    std::string schema_type;
+    bool library_available = false;
+    schemas::SchemaResolutionResult resolution;
+    std::shared_ptr<schemas::json_schema::Validator> validator = nullptr;
+    std::exception_ptr failure = nullptr;
+  };
+  PreparedValidation _prepare_validation(const Json& data, std::string_view schema_type,
+                                         const ValidateOptions& options);
+  /// The other half, which touches no memo and may run on any thread.
+  static StructuredSchemaValidationResult _run_validation(PreparedValidation prepared, const Json& data,
+                                                          const ValidateOptions& options);
+
 private:
   using ValidatorKey =
       std::tuple<std::optional<std::string>, std::optional<std::string>, std::string, std::string,
@@ -277,5 +325,9 @@ std::vector<std::string> validate_semantic_model_reference(const Json& data, boo
 /// Always against the built-in "visualContainerMobileState" schema.
 std::vector<std::string> validate_visual_mobile_state(const Json& data, bool raise_on_error = false);
 std::vector<std::string> validate_theme(const Json& data, bool raise_on_error = false);
+/// `SchemaValidator::validate_report_files` over the shared validator that
+/// does not download.
+std::vector<ReportFileValidation> validate_report_files(const std::filesystem::path& report_folder,
+                                                        const ValidateReportFilesOptions& options = {});
 
 }  // namespace ravok_object_model

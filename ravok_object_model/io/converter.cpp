@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace ravok_object_model::io {
 
+using core::zip_api;
+using core::ZipFilePtr;
+
 namespace {
 
 ReportConverter::StageHook& stage_hook() {
@@ -400,9 +403,9 @@ void ReportConverter::_remove_path(const fs::path& path) {
 // ---- package inspection ------------------------------------------------------------
 
 std::uint64_t ReportConverter::_find_pbix_member(zip* archive, std::string_view member_name) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = zip_api().zip_get_num_entries(archive, 0);
   for (zip_int64_t i = count - 1; i >= 0; --i) {
-    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    const char* raw = zip_api().zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (raw == nullptr) continue;
     std::string_view name(raw);
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
@@ -414,21 +417,21 @@ std::uint64_t ReportConverter::_find_pbix_member(zip* archive, std::string_view 
 std::string ReportConverter::_read_pbix_member(const fs::path& pbix_path, std::string_view member_name) {
   if (!exists_at(pbix_path)) core::raise_os_error(ENOENT, pbix_path);
   int code = 0;
-  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
   if (!archive)
     throw core::ValueError("Cannot read pbix package '" + pbix_path.string() + "': " + zip_error_text(code));
   const std::uint64_t index = _find_pbix_member(archive.get(), member_name);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive.get(), index, 0), zip_fclose);
+  ZipFilePtr file(zip_api().zip_fopen_index(archive.get(), index, 0));
   if (!file)
     throw core::ValueError("Cannot read pbix package '" + pbix_path.string() + "': " +
-                           zip_strerror(archive.get()));
+                           zip_api().zip_strerror(archive.get()));
   std::string data;
   char buffer[65536];
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t n = zip_api().zip_fread(file.get(), buffer, sizeof buffer);
     if (n < 0)
       throw core::ValueError("Cannot read pbix package '" + pbix_path.string() + "': " +
-                             zip_file_strerror(file.get()));
+                             zip_api().zip_file_strerror(file.get()));
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
@@ -437,7 +440,7 @@ std::string ReportConverter::_read_pbix_member(const fs::path& pbix_path, std::s
 
 bool ReportConverter::is_thick_pbix(const fs::path& pbix_path) {
   int code = 0;
-  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
   if (!archive) return false;
   try {
     _find_pbix_member(archive.get(), "DataModel");

@@ -120,7 +120,9 @@ bool is_report_entry(const std::string& name, const std::string& prefix) {
   return name == prefix || core::starts_with(name, prefix + "/");
 }
 
+using core::ZipFilePtr;
 using core::ZipPtr;
+using core::zip_api;
 using core::zip_error_text;
 
 // The end-of-central-directory record of an archive without entries; libzip
@@ -136,7 +138,7 @@ void write_empty_archive(const fs::path& path) {
 
 [[noreturn]] void raise_archive_write(zip_t* archive, const fs::path& package, std::string_view what) {
   throw OSError("Failed to " + std::string(what) + " pbix package '" + package.string() + "': " +
-                zip_strerror(archive));
+                zip_api().zip_strerror(archive));
 }
 
 // Adds `data` as a new deflated member dated now. The bytes are copied: the
@@ -149,17 +151,17 @@ zip_int64_t add_buffer(zip_t* archive, const std::string& name, std::string_view
     if (copy == nullptr) throw std::bad_alloc();
     std::memcpy(copy, data.data(), data.size());
   }
-  zip_source_t* source = zip_source_buffer(archive, copy, data.size(), 1);
+  zip_source_t* source = zip_api().zip_source_buffer(archive, copy, data.size(), 1);
   if (source == nullptr) {
     std::free(copy);
     raise_archive_write(archive, package, "write");
   }
-  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_api().zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
-    zip_source_free(source);
+    zip_api().zip_source_free(source);
     raise_archive_write(archive, package, "write");
   }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+  if (zip_api().zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
     raise_archive_write(archive, package, "write");
   return index;
 }
@@ -169,41 +171,41 @@ void add_files(zip_t* archive, const std::vector<ReportFile>& files, const std::
   for (const ReportFile& file : files) {
     if (keep.count(file.member)) continue;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(file.path.c_str(), 0, -1, &error);
+    zip_api().zip_error_init(&error);
+    zip_source_t* source = zip_api().zip_source_file_create(file.path.c_str(), 0, -1, &error);
     if (source == nullptr) {
-      std::string text = zip_error_strerror(&error);
-      zip_error_fini(&error);
+      std::string text = zip_api().zip_error_strerror(&error);
+      zip_api().zip_error_fini(&error);
       throw OSError("Cannot read report file '" + file.path.string() + "': " + text);
     }
-    zip_error_fini(&error);
-    const zip_int64_t index = zip_file_add(archive, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_api().zip_error_fini(&error);
+    const zip_int64_t index = zip_api().zip_file_add(archive, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      zip_api().zip_source_free(source);
       throw OSError("Failed to add '" + file.member + "' to pbix package '" + package.string() +
-                    "': " + zip_strerror(archive));
+                    "': " + zip_api().zip_strerror(archive));
     }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_api().zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
       throw OSError("Failed to add '" + file.member + "' to pbix package '" + package.string() +
-                    "': " + zip_strerror(archive));
+                    "': " + zip_api().zip_strerror(archive));
   }
 }
 
 std::string read_entry(zip_t* archive, zip_uint64_t index, const fs::path& package) {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0)
-    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive));
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, index, 0), zip_fclose);
+  zip_api().zip_stat_init(&st);
+  if (zip_api().zip_stat_index(archive, index, 0, &st) != 0)
+    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_api().zip_strerror(archive));
+  ZipFilePtr file(zip_api().zip_fopen_index(archive, index, 0));
   if (!file)
-    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive));
+    throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_api().zip_strerror(archive));
   std::string data;
   char buffer[65536];
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t n = zip_api().zip_fread(file.get(), buffer, sizeof buffer);
     if (n < 0)
       throw ValueError("Cannot read pbix package '" + package.string() + "': " +
-                       zip_file_strerror(file.get()));
+                       zip_api().zip_file_strerror(file.get()));
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
@@ -214,24 +216,24 @@ std::string read_entry(zip_t* archive, zip_uint64_t index, const fs::path& packa
 // compression method.
 void replace_entry(zip_t* archive, zip_uint64_t index, const std::string& data, const fs::path& package) {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0) raise_archive_write(archive, package, "update");
+  zip_api().zip_stat_init(&st);
+  if (zip_api().zip_stat_index(archive, index, 0, &st) != 0) raise_archive_write(archive, package, "update");
   void* copy = std::malloc(std::max<std::size_t>(data.size(), 1));
   if (copy == nullptr) throw std::bad_alloc();
   std::memcpy(copy, data.data(), data.size());
-  zip_source_t* source = zip_source_buffer(archive, copy, data.size(), 1);
+  zip_source_t* source = zip_api().zip_source_buffer(archive, copy, data.size(), 1);
   if (source == nullptr) {
     std::free(copy);
     raise_archive_write(archive, package, "update");
   }
-  if (zip_file_replace(archive, index, source, 0) != 0) {
-    zip_source_free(source);
+  if (zip_api().zip_file_replace(archive, index, source, 0) != 0) {
+    zip_api().zip_source_free(source);
     raise_archive_write(archive, package, "update");
   }
   const zip_int32_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method)
                                                                 : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive, index, method, 0) != 0) raise_archive_write(archive, package, "update");
-  if ((st.valid & ZIP_STAT_MTIME) && zip_file_set_mtime(archive, index, st.mtime, 0) != 0)
+  if (zip_api().zip_set_file_compression(archive, index, method, 0) != 0) raise_archive_write(archive, package, "update");
+  if ((st.valid & ZIP_STAT_MTIME) && zip_api().zip_file_set_mtime(archive, index, st.mtime, 0) != 0)
     raise_archive_write(archive, package, "update");
 }
 
@@ -435,44 +437,44 @@ public:
   Rebuild(const fs::path& package, zip_t* archive) : package_(package), archive_(archive) {}
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw OSError(what + " pbix package '" + package_.string() + "': " + zip_strerror(archive_));
+    throw OSError(what + " pbix package '" + package_.string() + "': " + zip_api().zip_strerror(archive_));
   }
 
   void remove(zip_uint64_t index) const {
-    if (zip_delete(archive_, index) != 0) fail("Failed to update");
+    if (zip_api().zip_delete(archive_, index) != 0) fail("Failed to update");
   }
 
   zip_source_t* source_for(const ReportFile& file) const {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(file.path.c_str(), 0, -1, &error);
+    zip_api().zip_error_init(&error);
+    zip_source_t* source = zip_api().zip_source_file_create(file.path.c_str(), 0, -1, &error);
     if (source == nullptr) {
-      std::string text = zip_error_strerror(&error);
-      zip_error_fini(&error);
+      std::string text = zip_api().zip_error_strerror(&error);
+      zip_api().zip_error_fini(&error);
       throw OSError("Cannot read report file '" + file.path.string() + "': " + text);
     }
-    zip_error_fini(&error);
+    zip_api().zip_error_fini(&error);
     return source;
   }
 
   void replace(zip_uint64_t index, const ReportFile& file, zip_uint16_t method) const {
     zip_source_t* source = source_for(file);
-    if (zip_file_replace(archive_, index, source, 0) != 0) {
-      zip_source_free(source);
+    if (zip_api().zip_file_replace(archive_, index, source, 0) != 0) {
+      zip_api().zip_source_free(source);
       fail("Failed to replace '" + file.member + "' in");
     }
     const zip_int32_t kept = method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(archive_, index, kept, 0) != 0) fail("Failed to replace '" + file.member + "' in");
+    if (zip_api().zip_set_file_compression(archive_, index, kept, 0) != 0) fail("Failed to replace '" + file.member + "' in");
   }
 
   void add(const ReportFile& file) const {
     zip_source_t* source = source_for(file);
-    const zip_int64_t index = zip_file_add(archive_, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_api().zip_file_add(archive_, file.member.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      zip_api().zip_source_free(source);
       fail("Failed to add '" + file.member + "' to");
     }
-    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_api().zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
       fail("Failed to add '" + file.member + "' to");
   }
 
@@ -482,13 +484,13 @@ public:
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file.path, ec);
     if (ec || !(st.valid & ZIP_STAT_SIZE) || size != st.size) return false;
-    zip_file_t* entry = zip_fopen_index(archive_, index, 0);
+    zip_file_t* entry = zip_api().zip_fopen_index(archive_, index, 0);
     if (entry == nullptr) return false;
     std::string stored;
     char buf[65536];
     zip_int64_t n;
-    while ((n = zip_fread(entry, buf, sizeof buf)) > 0) stored.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(entry);
+    while ((n = zip_api().zip_fread(entry, buf, sizeof buf)) > 0) stored.append(buf, static_cast<std::size_t>(n));
+    zip_api().zip_fclose(entry);
     if (n < 0) return false;
     return stored == core::read_file_bytes(file.path);
   }
@@ -517,21 +519,21 @@ void rebuild(const fs::path& package, const fs::path& temporary, const fs::path&
     core::raise_filesystem_error(error);
   }
   int code = 0;
-  ZipPtr archive(zip_open(temporary.c_str(), 0, &code));
+  ZipPtr archive(zip_api().zip_open(temporary.c_str(), 0, &code));
   if (!archive)
     throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_error_text(code));
   const Rebuild edit(package, archive.get());
 
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
   std::vector<zip_stat_t> stats(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   std::vector<std::string> names(stats.size());
   std::map<std::string, zip_uint64_t> last_of_name;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::size_t>(i);
-    zip_stat_init(&stats[index]);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stats[index]) != 0 ||
+    zip_api().zip_stat_init(&stats[index]);
+    if (zip_api().zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stats[index]) != 0 ||
         stats[index].name == nullptr)
-      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_strerror(archive.get()));
+      throw ValueError("Cannot read pbix package '" + package.string() + "': " + zip_api().zip_strerror(archive.get()));
     names[index] = strip_leading_slashes(stats[index].name);
     last_of_name[names[index]] = static_cast<zip_uint64_t>(i);
   }
@@ -593,7 +595,7 @@ void rebuild(const fs::path& package, const fs::path& temporary, const fs::path&
     if (prefix.empty() && carried.count(file.member)) continue;
     edit.add(file);
   }
-  if (zip_close(archive.get()) != 0) edit.fail("Failed to write");
+  if (zip_api().zip_close(archive.get()) != 0) edit.fail("Failed to write");
   archive.release();
   std::error_code ec;
   if (!fs::exists(temporary, ec)) write_empty_archive(temporary);
@@ -790,7 +792,7 @@ void PbixWriter::_write_package(const fs::path& folder, const fs::path& target, 
   const fs::path temporary = temporary_beside(target);
   try {
     int code = 0;
-    ZipPtr archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
+    ZipPtr archive(zip_api().zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
     if (!archive) throw OSError("Failed to write pbix package '" + target.string() + "': " + zip_error_text(code));
     add_buffer(archive.get(), "Version", content.version, target);
     add_buffer(archive.get(), "[Content_Types].xml", content.content_types, target);
@@ -799,7 +801,7 @@ void PbixWriter::_write_package(const fs::path& folder, const fs::path& target, 
     add_buffer(archive.get(), "Connections", content.connections, target);
     add_buffer(archive.get(), "SecurityBindings", content.security_bindings, target);
     _add_report_content(archive.get(), folder);
-    if (zip_close(archive.get()) != 0) raise_archive_write(archive.get(), target, "write");
+    if (zip_api().zip_close(archive.get()) != 0) raise_archive_write(archive.get(), target, "write");
     archive.release();
     if (::rename(temporary.c_str(), target.c_str()) != 0) core::raise_os_error(errno, temporary, target);
   } catch (...) {

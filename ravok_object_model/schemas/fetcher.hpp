@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -301,6 +302,11 @@ public:
   /// Records a diagnostic and returns (does not throw) the error carrying it.
   SchemaFetchError _error(SchemaFetchFailureKind kind, std::string message, SchemaDiagnosticFields fields = {});
 
+  /// Held while a registry of this fetcher retrieves a document, which may
+  /// happen on any thread that validates. A caller that validates on several
+  /// threads holds it too whenever it uses the fetcher itself.
+  std::recursive_mutex& state_mutex() const noexcept { return *state_mutex_; }
+
   // ---- paths ------------------------------------------------------------------
   /// Non-empty, no "..", "/" or "\", only word characters, "." and "-".
   static bool _validate_path_component(std::string_view component);
@@ -399,6 +405,7 @@ private:
   std::shared_ptr<core::http::Transport> transport_;
   std::unique_ptr<core::http::Session> session_;
   std::vector<SchemaFetchDiagnostic> diagnostics_;
+  std::unique_ptr<std::recursive_mutex> state_mutex_ = std::make_unique<std::recursive_mutex>();
 };
 
 }  // namespace schemas

@@ -211,6 +211,7 @@ std::shared_ptr<json_schema::Registry> MicrosoftSchemaFetcher::build_registry(co
   // read once per registry; a failure is not kept, and the next reference
   // tries again.
   json_schema::Retriever retrieve = [this, allow_download](const std::string& uri) -> Json {
+    std::lock_guard lock(state_mutex());
     std::string normalized = uri.substr(0, std::min(uri.find('#'), uri.size()));
     SchemaIdentity id = parse_schema_uri(normalized);
     try {

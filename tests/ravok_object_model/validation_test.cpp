@@ -613,3 +613,100 @@ TEST_F(ValidatorTest, PageListUpkeepUsesTheRealValidator) {
 }
 
 }  // namespace
+
+// ---- every file of a report folder ----
+
+namespace {
+
+// What the file-by-file entry points find for one file of a report folder.
+StructuredSchemaValidationResult one_by_one(SchemaValidator& validator, const fs::path& file, const std::string& type) {
+  StructuredSchemaValidationResult result = validator.validate_structured(core::read_json_file(file), type);
+  // The report-wide run does not repeat the schema document in every result.
+  if (result.resolution.resolved_schema) result.resolution.resolved_schema = Json();
+  return result;
+}
+
+}  // namespace
+
+TEST_F(ValidatorTest, EveryFileOfAReportFolderAsItsOwnEntryPointFindsIt) {
+  const fs::path report = tmp_ / "Sales.Report";
+  const fs::path definition = report / "definition";
+  ravok_test::write_file(report / "definition.pbir", R"({"version": "4.0", "datasetReference": {}})");
+  ravok_test::write_file(definition / "report.json",
+                         Json{{"$schema", report_schema_url("report", bundled("report"))}, {"layoutOptimization", 1}}.dump());
+  ravok_test::write_file(definition / "pages" / "pages.json", R"({"pageOrder": ["p1", 2]})");
+  ravok_test::write_file(definition / "pages" / "p1" / "page.json",
+                         Json{{"$schema", report_schema_url("page", "9.9.9")}, {"name", "p1"}}.dump());
+  const fs::path visual = definition / "pages" / "p1" / "visuals" / "v1";
+  ravok_test::write_file(visual / "visual.json",
+                         Json{{"$schema", report_schema_url("visualContainer", bundled("visualContainer"))},
+                              {"position", 3}}.dump());
+  ravok_test::write_file(visual / "mobile.json", Json{{"$schema", "https://example.com/x.json"}, {"position", {}}}.dump());
+  ravok_test::write_file(definition / "bookmarks" / "b1.bookmark.json", R"({"name": "b1", "displayName": 4})");
+  // Not read as a report file: no schema declared, or not JSON at all.
+  ravok_test::write_file(definition / "version.json", R"({"version": "2.0.0"})");
+  ravok_test::write_file(report / "notes.txt", "{");
+  ravok_test::write_file(report / "StaticResources" / "broken.json", "{\"a\": }");
+  ravok_test::write_file(report / "StaticResources" / "theme.json",
+                         Json{{"$schema", report_schema_url("pagesMetadata", bundled("pagesMetadata"))},
+                              {"activePageName", false}}.dump());
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"StaticResources/broken.json", ""},
+      {"StaticResources/theme.json", "pagesMetadata"},
+      {"definition.pbir", "definitionProperties"},
+      {"definition/bookmarks/b1.bookmark.json", "bookmark"},
+      {"definition/pages/p1/page.json", "page"},
+      {"definition/pages/p1/visuals/v1/mobile.json", "visualContainerMobileState"},
+      {"definition/pages/p1/visuals/v1/visual.json", "visual"},
+      {"definition/pages/pages.json", "pagesMetadata"},
+      {"definition/report.json", "report"},
+  };
+  std::vector<ReportFileValidation> serial = validator_.validate_report_files(report, {.threads = 1});
+  ASSERT_EQ(serial.size(), expected.size());
+  std::size_t findings = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ReportFileValidation& entry = serial[i];
+    EXPECT_EQ(entry.relative_path, expected[i].first);
+    if (expected[i].second.empty()) {
+      EXPECT_FALSE(entry.result);
+      EXPECT_EQ(entry.error, (report / entry.relative_path).string() + ": Expecting value: line 1 column 7 (char 6)");
+      continue;
+    }
+    EXPECT_EQ(entry.schema_type, expected[i].second) << entry.relative_path;
+    EXPECT_FALSE(entry.error) << *entry.error;
+    ASSERT_TRUE(entry.result) << entry.relative_path;
+    EXPECT_EQ(*entry.result, one_by_one(validator_, report / entry.relative_path, entry.schema_type))
+        << entry.relative_path;
+    findings += entry.result->details.size();
+  }
+  EXPECT_GE(findings, 6u);
+  for (std::size_t threads : {2u, 3u, 16u}) {
+    EXPECT_EQ(validator_.validate_report_files(report, {.threads = threads}), serial) << threads;
+  }
+}
+
+TEST(ReportFilesValidation, MissingFolderRaisesTheOsErrorKind) {
+  ravok_test::TempDir tmp;
+  EXPECT_THROW(SchemaValidator().validate_report_files(tmp / "missing"), core::FileNotFoundError);
+}
+
+TEST(ReportFilesValidation, CorpusReportsGiveTheSameFindingsOnAnyNumberOfThreads) {
+  std::optional<fs::path> shared = ravok_test::shared_dir();
+  if (!shared || !fs::is_directory(*shared / "corpus")) GTEST_SKIP() << "the shared corpus is not on this machine";
+  std::vector<fs::path> reports;
+  for (const auto& entry : fs::recursive_directory_iterator(*shared / "corpus")) {
+    if (entry.is_directory() && entry.path().extension() == ".Report") reports.push_back(entry.path());
+  }
+  ASSERT_FALSE(reports.empty());
+  SchemaValidator validator;
+  for (const fs::path& report : reports) {
+    auto serial = validator.validate_report_files(report, {.threads = 1});
+    EXPECT_EQ(validator.validate_report_files(report, {.threads = 8}), serial) << report;
+    for (const ReportFileValidation& entry : serial) {
+      if (!entry.result) continue;
+      EXPECT_EQ(*entry.result, one_by_one(validator, report / entry.relative_path, entry.schema_type))
+          << report / entry.relative_path;
+    }
+  }
+}

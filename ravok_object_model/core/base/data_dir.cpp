@@ -15,4 +15,6 @@ std::filesystem::path data_dir() {
   }
 }
 
+std::filesystem::path core_visual_catalog_dir() { return data_dir() / "schemas" / "core_visual_catalog"; }
+
 }  // namespace ravok_object_model::core

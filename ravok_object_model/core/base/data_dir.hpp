@@ -11,4 +11,8 @@ namespace ravok_object_model::core {
 /// OSError kind when the executable's own path cannot be found.
 std::filesystem::path data_dir();
 
+/// Where the core visual catalog's files lie: "schemas/core_visual_catalog"
+/// in the packaged data folder.
+std::filesystem::path core_visual_catalog_dir();
+
 }  // namespace ravok_object_model::core

@@ -3,15 +3,36 @@
 #include <openssl/evp.h>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/shared_library.hpp"
 
 namespace ravok_object_model::core {
 
 namespace {
 
+// OpenSSL is opened on first use, so that runs which hash nothing never map
+// it (see shared_library).
+struct Crypto {
+  decltype(&::EVP_Digest) digest = nullptr;
+  decltype(&::EVP_sha1) sha1 = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+const Crypto& crypto() {
+  static const Crypto loaded = [] {
+    const SharedLibrary& library = libcrypto();
+    Crypto c;
+    library.bind("EVP_Digest", c.digest);
+    library.bind("EVP_sha1", c.sha1);
+    library.bind("EVP_sha256", c.sha256);
+    return c;
+  }();
+  return loaded;
+}
+
 std::string hex_digest(std::string_view data, const EVP_MD* algorithm, const char* name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, algorithm, nullptr) != 1)
+  if (crypto().digest(data.data(), data.size(), digest, &length, algorithm, nullptr) != 1)
     throw RuntimeError(std::string(name) + " digest failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -25,8 +46,8 @@ std::string hex_digest(std::string_view data, const EVP_MD* algorithm, const cha
 
 }  // namespace
 
-std::string sha1_hex(std::string_view data) { return hex_digest(data, EVP_sha1(), "SHA-1"); }
+std::string sha1_hex(std::string_view data) { return hex_digest(data, crypto().sha1(), "SHA-1"); }
 
-std::string sha256_hex(std::string_view data) { return hex_digest(data, EVP_sha256(), "SHA-256"); }
+std::string sha256_hex(std::string_view data) { return hex_digest(data, crypto().sha256(), "SHA-256"); }
 
 }  // namespace ravok_object_model::core

@@ -41,7 +41,7 @@ void make_directories(const std::filesystem::path& dir, mode_t mode) {
   raise_os_error(err, dir);
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+void read_file_bytes_into(const std::filesystem::path& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raise_os_error(errno, path);
   struct stat st {};
@@ -50,11 +50,13 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     ::close(fd);
     raise_os_error(err, path);
   }
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the buffer: the size is known, and a file that grows
+  // meanwhile is read to its end.
+  out.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2 + 4096);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -62,9 +64,17 @@ std::string read_file_bytes(const std::filesystem::path& path) {
       raise_os_error(err, path);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
+    // A regular file that gave less than asked is at its end: no second read.
+    if (S_ISREG(st.st_mode) && used < out.size()) break;
   }
+  out.resize(used);
   ::close(fd);
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  std::string out;
+  read_file_bytes_into(path, out);
   return out;
 }
 

@@ -17,6 +17,8 @@ void make_directories(const std::filesystem::path& dir, mode_t mode = 0777);
 /// The whole content of a file as bytes. A folder raises IsADirectoryError,
 /// as opening one for reading would.
 std::string read_file_bytes(const std::filesystem::path& path);
+/// The same into `out`, whose storage is reused: for readers of many files.
+void read_file_bytes_into(const std::filesystem::path& path, std::string& out);
 
 /// Non-throwing tests: a path that cannot be examined counts as absent.
 bool path_exists(const std::filesystem::path& path) noexcept;

@@ -78,6 +78,30 @@ std::string utf8_encode(char32_t cp) {
   return out;
 }
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t pos) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const std::size_t available = s.size() - pos;
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t len;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4;
+  else return 0;
+  if (available < len) return 0;
+  unsigned char c1 = p[1];
+  bool ok = (c1 & 0xC0) == 0x80;
+  if (c == 0xE0) ok = c1 >= 0xA0 && c1 <= 0xBF;
+  else if (c == 0xED) ok = c1 >= 0x80 && c1 <= 0x9F;
+  else if (c == 0xF0) ok = c1 >= 0x90 && c1 <= 0xBF;
+  else if (c == 0xF4) ok = c1 >= 0x80 && c1 <= 0x8F;
+  if (!ok) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
+
 bool utf8_valid(std::string_view s, std::size_t* bad_pos, const char** reason) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
@@ -88,28 +112,19 @@ bool utf8_valid(std::string_view s, std::size_t* bad_pos, const char** reason) n
     return false;
   };
   while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
+    if (p[i] < 0x80) {
       ++i;
       continue;
     }
-    int len;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return fail("invalid start byte");
-    if (i + len > n) return fail("unexpected end of data");
-    unsigned char c1 = p[i + 1];
-    bool ok1 = (c1 & 0xC0) == 0x80;
-    if (c == 0xE0) ok1 = c1 >= 0xA0 && c1 <= 0xBF;
-    if (c == 0xED) ok1 = c1 >= 0x80 && c1 <= 0x9F;
-    if (c == 0xF0) ok1 = c1 >= 0x90 && c1 <= 0xBF;
-    if (c == 0xF4) ok1 = c1 >= 0x80 && c1 <= 0x8F;
-    if (!ok1) return fail("invalid continuation byte");
-    for (int k = 2; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return fail("invalid continuation byte");
+    if (std::size_t len = utf8_sequence_length(s, i)) {
+      i += len;
+      continue;
     }
-    i += len;
+    unsigned char c = p[i];
+    if (c < 0xC2 || c > 0xF4) return fail("invalid start byte");
+    std::size_t len = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+    if (i + len > n) return fail("unexpected end of data");
+    return fail("invalid continuation byte");
   }
   return true;
 }

@@ -19,6 +19,11 @@ inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 void utf8_append(std::string& out, char32_t cp);
 std::string utf8_encode(char32_t cp);
 
+/// Length of the well-formed UTF-8 sequence starting at `pos` (1 for an ASCII
+/// byte), or 0 when the bytes there are not one: a bad start or continuation
+/// byte, a surrogate, an overlong form or a cut-off sequence.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept;
+
 /// Strict validity check (no surrogates, no overlongs). On failure `bad_pos`
 /// receives the byte offset of the first bad byte and `reason` a short text.
 bool utf8_valid(std::string_view text, std::size_t* bad_pos = nullptr,

@@ -7,6 +7,7 @@
 #include "ravok_object_model/core/base/data_dir.hpp"
 #include "ravok_object_model/core/base/difflib.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -327,7 +328,7 @@ std::shared_ptr<const IdSet>& validity_union() {
 }
 
 std::function<std::vector<std::string>()>& catalog_lister() {
-  static std::function<std::vector<std::string>()> lister;
+  static std::function<std::vector<std::string>()> lister = [] { return core_visual_catalog::list_visual_types(); };
   return lister;
 }
 

@@ -153,9 +153,9 @@ std::optional<std::string> buildable_visual_type_error(std::string_view type_or_
 std::pair<bool, std::optional<std::string>> validate_visual_type(std::string_view type_or_alias);
 
 /// Where the validity union reads the core visual catalog's built-in visual
-/// type ids. Until the capability catalog installs its own lister, the
-/// catalog counts as empty and the union is the registry ids alone. Passing
-/// an empty function restores that. Does not clear the union.
+/// type ids; by default core_visual_catalog::list_visual_types. With an empty
+/// function the catalog counts as empty and the union is the registry ids
+/// alone (for tests). Does not clear the union.
 void set_catalog_visual_type_lister(std::function<std::vector<std::string>()> lister);
 
 }  // namespace ravok_object_model::core

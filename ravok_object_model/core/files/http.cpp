@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ravok_object_model/core/base/shared_library.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 
@@ -78,20 +79,75 @@ void Session::set_default_header(std::string name, std::string value) {
 
 namespace {
 
+// libcurl and the TLS, LDAP and Kerberos libraries it brings are opened on the
+// first request (see shared_library).
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;
+};
+
+CurlLibrary load_curl() {
+  CurlLibrary lib;
+  try {
+    static const SharedLibrary library("libcurl", {"libcurl.so.4", "libcurl.so"});
+    library.bind("curl_global_init", lib.global_init);
+    library.bind("curl_multi_init", lib.multi_init);
+    library.bind("curl_multi_cleanup", lib.multi_cleanup);
+    library.bind("curl_easy_init", lib.easy_init);
+    library.bind("curl_easy_setopt", lib.easy_setopt);
+    library.bind("curl_slist_append", lib.slist_append);
+    library.bind("curl_multi_add_handle", lib.multi_add_handle);
+    library.bind("curl_easy_getinfo", lib.easy_getinfo);
+    library.bind("curl_multi_perform", lib.multi_perform);
+    library.bind("curl_multi_strerror", lib.multi_strerror);
+    library.bind("curl_multi_info_read", lib.multi_info_read);
+    library.bind("curl_multi_poll", lib.multi_poll);
+    library.bind("curl_easy_strerror", lib.easy_strerror);
+    library.bind("curl_multi_remove_handle", lib.multi_remove_handle);
+    library.bind("curl_easy_cleanup", lib.easy_cleanup);
+    library.bind("curl_slist_free_all", lib.slist_free_all);
+  } catch (const RuntimeError& e) {
+    lib.error = e.what();
+  }
+  return lib;
+}
+
+const CurlLibrary& curl() {
+  static const CurlLibrary lib = load_curl();
+  return lib;
+}
+
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const CurlLibrary& lib = curl();
+  if (!lib.error.empty()) throw HttpTransportError(lib.error);
+  std::call_once(once, [&] { lib.global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // The multi handle owns the connection cache, so every request of a session
 // shares it; responses keep it alive while they are open.
 struct MultiHandle {
   CURLM* multi = nullptr;
-  MultiHandle() : multi(curl_multi_init()) {
+  MultiHandle() : multi(curl().multi_init()) {
     if (!multi) throw HttpTransportError("Failed to initialise the HTTP client");
   }
   ~MultiHandle() {
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) curl().multi_cleanup(multi);
   }
   MultiHandle(const MultiHandle&) = delete;
   MultiHandle& operator=(const MultiHandle&) = delete;
@@ -103,49 +159,49 @@ public:
                const RequestOptions& options)
       : multi_(std::move(multi)), timeout_(options.timeout), follow_redirects_(options.follow_redirects),
         body_(options.body) {
-    easy_ = curl_easy_init();
+    easy_ = curl().easy_init();
     if (!easy_) throw HttpTransportError("Failed to initialise the HTTP client");
     error_buffer_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     // A POST without a body still says so (Content-Length: 0): some servers
     // refuse one that leaves the length out.
     bool sends_body = body_ || options.method == "POST";
     if (sends_body) {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_ ? body_->data() : "");
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_ ? body_->size() : 0));
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, body_ ? body_->data() : "");
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_ ? body_->size() : 0));
     }
     if (options.method != (sends_body ? "POST" : "GET")) {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, options.method.c_str());
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, options.method.c_str());
       // A HEAD answer announces a body it never sends.
-      if (options.method == "HEAD") curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      if (options.method == "HEAD") curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     }
-    if (!options.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (!options.ca_file.empty()) curl().easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
+    curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, 30L);
+    curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
+    curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+    curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     for (const auto& [name, value] : headers) {
       // "Name:" with nothing after it tells libcurl to leave out a header it
       // would add of its own (such as Expect).
       std::string line = value.empty() ? name + ":" : name + ": " + value;
-      curl_slist* next = curl_slist_append(request_headers_, line.c_str());
+      curl_slist* next = curl().slist_append(request_headers_, line.c_str());
       if (!next) {
         cleanup();
         throw HttpTransportError("Failed to prepare the request headers");
       }
       request_headers_ = next;
     }
-    if (request_headers_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
-    if (curl_multi_add_handle(multi_->multi, easy_) != CURLM_OK) {
+    if (request_headers_) curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, request_headers_);
+    if (curl().multi_add_handle(multi_->multi, easy_) != CURLM_OK) {
       cleanup();
       throw HttpTransportError("Failed to start the request");
     }
@@ -212,7 +268,7 @@ private:
     }
     if (line.empty()) {
       long code = 0;
-      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+      curl().easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code < 200;
       bool redirect = self->follow_redirects_ && code >= 300 && code < 400 &&
                       find_header(self->pending_headers_, "Location");
@@ -232,10 +288,10 @@ private:
 
   void pump() {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_->multi, &running);
-    if (mc != CURLM_OK) throw HttpTransportError(curl_multi_strerror(mc));
+    CURLMcode mc = curl().multi_perform(multi_->multi, &running);
+    if (mc != CURLM_OK) throw HttpTransportError(curl().multi_strerror(mc));
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_->multi, &queued)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi_->multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
         finished_ = true;
         result_ = msg->data.result;
@@ -244,7 +300,7 @@ private:
     if (finished_) {
       if (result_ == CURLE_OK && status_ == 0) {
         long code = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
         status_ = static_cast<int>(code);
         if (headers_.empty()) headers_ = pending_headers_;
       }
@@ -260,25 +316,25 @@ private:
       raise_transfer_failure();
     }
     auto wait = std::min<std::chrono::milliseconds>(timeout_ - idle, std::chrono::milliseconds(100));
-    curl_multi_poll(multi_->multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+    curl().multi_poll(multi_->multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
   }
 
   void raise_transfer_failure() {
     if (!finished_ || result_ == CURLE_OK) return;
-    std::string text = error_buffer_[0] ? std::string(error_buffer_) : curl_easy_strerror(result_);
+    std::string text = error_buffer_[0] ? std::string(error_buffer_) : curl().easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT) throw HttpTimeoutError(text);
     throw HttpTransportError(text);
   }
 
   void cleanup() noexcept {
     if (easy_) {
-      if (added_) curl_multi_remove_handle(multi_->multi, easy_);
-      curl_easy_cleanup(easy_);
+      if (added_) curl().multi_remove_handle(multi_->multi, easy_);
+      curl().easy_cleanup(easy_);
       easy_ = nullptr;
       added_ = false;
     }
     if (request_headers_) {
-      curl_slist_free_all(request_headers_);
+      curl().slist_free_all(request_headers_);
       request_headers_ = nullptr;
     }
   }

@@ -74,12 +74,12 @@ bool is_utf16le(const std::string& bytes) {
 }
 
 std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
-  ZipFilePtr file(zip_fopen_index(archive, index, 0));
+  ZipFilePtr file(zip_api().zip_fopen_index(archive, index, 0));
   if (!file) return std::nullopt;
   std::string data;
   char buf[65536];
   while (true) {
-    zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+    zip_int64_t n = zip_api().zip_fread(file.get(), buf, sizeof buf);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
@@ -108,11 +108,11 @@ LegacyPbixError::LegacyPbixError(std::optional<std::string> name)
 
 bool detect_legacy_pbix(const fs::path& pbix_path) {
   int error = 0;
-  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
   if (!archive) return false;
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    const char* raw = zip_api().zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
     if (raw == nullptr) return false;
     std::string_view name(raw);
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);

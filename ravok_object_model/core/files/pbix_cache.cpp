@@ -142,8 +142,8 @@ struct EntryPlan {
 // Reads the whole central directory before anything is written, so a hostile
 // or oversized package is refused with an empty extraction.
 std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& limits) {
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0) throw ValueError(zip_strerror(archive));
+  zip_int64_t count = zip_api().zip_get_num_entries(archive, 0);
+  if (count < 0) throw ValueError(zip_api().zip_strerror(archive));
   if (static_cast<std::uint64_t>(count) > limits.max_entries)
     throw ValueError("the package holds " + std::to_string(count) + " entries, more than the limit of " +
                      std::to_string(limits.max_entries));
@@ -152,9 +152,9 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
   std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || st.name == nullptr)
-      throw ValueError(zip_strerror(archive));
+    zip_api().zip_stat_init(&st);
+    if (zip_api().zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || st.name == nullptr)
+      throw ValueError(zip_api().zip_strerror(archive));
     std::string stored = st.name;
     std::string stripped = strip_leading_slashes(stored);
     if (name_escapes(stripped)) throw_outside(stored);
@@ -172,16 +172,16 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
 
 void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destination,
                  std::uint64_t& written, const PbixExtractionLimits& limits) {
-  ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
-  if (!file) throw OSError(entry.stored_name + ": " + zip_strerror(archive));
+  ZipFilePtr file(zip_api().zip_fopen_index(archive, entry.index, 0));
+  if (!file) throw OSError(entry.stored_name + ": " + zip_api().zip_strerror(archive));
   // The destination is a fresh folder of ours; refusing links keeps a file
   // from being written through one all the same.
   FdGuard fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) raise_os_error(errno, destination);
   char buf[65536];
   while (true) {
-    zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
-    if (n < 0) throw OSError(entry.stored_name + ": " + zip_file_strerror(file.get()));
+    zip_int64_t n = zip_api().zip_fread(file.get(), buf, sizeof buf);
+    if (n < 0) throw OSError(entry.stored_name + ": " + zip_api().zip_file_strerror(file.get()));
     if (n == 0) break;
     written += static_cast<std::uint64_t>(n);
     if (written > limits.max_total_bytes)
@@ -205,7 +205,7 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
 void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   const PbixExtractionLimits limits = limits_slot();
   int code = 0;
-  ZipPtr archive(zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
   if (!archive) throw ValueError(zip_error_text(code));
   std::vector<EntryPlan> plan = plan_entries(archive.get(), limits);
   make_directories(target_dir, 0700);

@@ -28,16 +28,18 @@ std::shared_ptr<const Json> load() {
   if (c.data) return c.data;
   Json data = Json::object();
   try {
-    Json read = read_json_file(data_dir() / "instance-selectors.json");
+    Json read = read_json_file(core_visual_catalog_dir() / "instance-selectors.json");
     if (read.is_object()) data = std::move(read);
   } catch (const FileNotFoundError&) {
-    // The catalog ships without this file until its data is generated.
+    // A build without the catalog package ships no file: an empty catalog.
   }
   c.data = std::make_shared<const Json>(std::move(data));
   return c.data;
 }
 
 }  // namespace
+
+std::shared_ptr<const Json> instance_selector_data() { return load(); }
 
 Json get_instance_selectors(std::string_view object_name) {
   std::shared_ptr<const Json> data = load();

@@ -33,9 +33,12 @@ private:
 /// JSON", doc the token, pos 0.
 [[noreturn]] void reject_non_finite(std::string_view token);
 
-/// Parses one JSON document from decoded text. Member order is kept; a
+/// Parses one JSON document from UTF-8 text. Member order is kept; a
 /// duplicate member keeps its first place and its last value. Integers beyond
-/// 64 bits and numbers too large for a double are refused.
+/// 64 bits and numbers too large for a double are refused; a number too small
+/// for one reads as the nearest double (zero included). Containers nest at
+/// most 5000 deep, whatever the thread's stack. Text that is not UTF-8
+/// (encoded surrogates included) raises UnicodeDecodeError, as a file would.
 Json parse_json(std::string_view text);
 
 /// Reads a whole file as JSON: one leading byte-order mark is dropped, line

@@ -1,11 +1,5 @@
 #include "ravok_object_model/integrations/fabric_rest/certificate.hpp"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,6 +12,7 @@
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/integrations/fabric_rest/errors.hpp"
+#include "ravok_object_model/integrations/fabric_rest/openssl_api.hpp"
 
 namespace ravok_object_model::integrations::fabric_rest {
 
@@ -26,34 +21,40 @@ namespace fs = std::filesystem;
 namespace {
 
 struct BioFree {
-  void operator()(BIO* b) const noexcept { BIO_free(b); }
+  void operator()(BIO* b) const noexcept { openssl().bio_free(b); }
 };
 struct Pkcs12Free {
-  void operator()(PKCS12* p) const noexcept { PKCS12_free(p); }
+  void operator()(PKCS12* p) const noexcept { openssl().pkcs12_free(p); }
 };
 struct KeyFree {
-  void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
+  void operator()(EVP_PKEY* k) const noexcept { openssl().evp_pkey_free(k); }
 };
 struct X509Free {
-  void operator()(X509* x) const noexcept { X509_free(x); }
+  void operator()(X509* x) const noexcept { openssl().x509_free(x); }
 };
+void free_x509(void* x) { openssl().x509_free(static_cast<X509*>(x)); }
 struct ChainFree {
-  void operator()(STACK_OF(X509) * s) const noexcept { sk_X509_pop_free(s, X509_free); }
+  // sk_X509_pop_free is a macro over OPENSSL_sk_pop_free.
+  void operator()(STACK_OF(X509) * s) const noexcept {
+    openssl().sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(s), free_x509);
+  }
 };
 struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const noexcept { openssl().evp_md_ctx_free(c); }
 };
 
 std::string openssl_reason(const char* fallback) {
-  unsigned long code = ERR_peek_last_error();
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  ERR_clear_error();
+  const OpenSslApi& ssl = openssl();
+  unsigned long code = ssl.err_peek_last_error();
+  const char* reason = code ? ssl.err_reason_error_string(code) : nullptr;
+  ssl.err_clear_error();
   return reason ? reason : fallback;
 }
 
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
-  long size = BIO_get_mem_data(bio, &data);
+  // BIO_get_mem_data is a macro over BIO_ctrl.
+  long size = openssl().bio_ctrl(bio, BIO_CTRL_INFO, 0, &data);
   return std::string(data, static_cast<std::size_t>(size > 0 ? size : 0));
 }
 
@@ -70,8 +71,9 @@ std::string hex_to_bytes(std::string_view hex) {
 }
 
 std::string certificate_sha1(const std::string& pem) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  const OpenSslApi& ssl = openssl();
+  std::unique_ptr<BIO, BioFree> bio(ssl.bio_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  std::unique_ptr<X509, X509Free> cert(ssl.pem_read_bio_x509(bio.get(), nullptr, nullptr, nullptr));
   if (!cert) {
     throw FabricAuthError("The service principal certificate could not be read: " +
                               openssl_reason("no certificate in the PEM text"),
@@ -79,7 +81,7 @@ std::string certificate_sha1(const std::string& pem) {
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  X509_digest(cert.get(), EVP_sha1(), digest, &length);
+  ssl.x509_digest(cert.get(), ssl.evp_sha1(), digest, &length);
   return std::string(reinterpret_cast<char*>(digest), length);
 }
 
@@ -141,13 +143,14 @@ CertificateCredential _certificate_credential(const fs::path& cert_file, const s
     return out;
   }
 
-  ERR_clear_error();
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-  std::unique_ptr<PKCS12, Pkcs12Free> p12(d2i_PKCS12_bio(bio.get(), nullptr));
+  const OpenSslApi& ssl = openssl();
+  ssl.err_clear_error();
+  std::unique_ptr<BIO, BioFree> bio(ssl.bio_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  std::unique_ptr<PKCS12, Pkcs12Free> p12(ssl.d2i_pkcs12_bio(bio.get(), nullptr));
   EVP_PKEY* raw_key = nullptr;
   X509* raw_cert = nullptr;
   STACK_OF(X509)* raw_chain = nullptr;
-  if (!p12 || !PKCS12_parse(p12.get(), has_password ? password->c_str() : nullptr, &raw_key, &raw_cert, &raw_chain)) {
+  if (!p12 || !ssl.pkcs12_parse(p12.get(), has_password ? password->c_str() : nullptr, &raw_key, &raw_cert, &raw_chain)) {
     throw FabricAuthError("Could not read the PKCS12 certificate '" + path_text + "': " +
                               openssl_reason("invalid password or damaged file"),
                           "Check FAB_SPN_CERT_PASSWORD, or convert the file to PEM");
@@ -159,10 +162,10 @@ CertificateCredential _certificate_credential(const fs::path& cert_file, const s
     throw FabricAuthError("'" + path_text + "' does not contain both a private key and a certificate.",
                           "Export the .pfx with its private key included");
   }
-  std::unique_ptr<BIO, BioFree> key_pem(BIO_new(BIO_s_mem()));
-  std::unique_ptr<BIO, BioFree> cert_pem(BIO_new(BIO_s_mem()));
-  if (!PEM_write_bio_PKCS8PrivateKey(key_pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
-      !PEM_write_bio_X509(cert_pem.get(), cert.get())) {
+  std::unique_ptr<BIO, BioFree> key_pem(ssl.bio_new(ssl.bio_s_mem()));
+  std::unique_ptr<BIO, BioFree> cert_pem(ssl.bio_new(ssl.bio_s_mem()));
+  if (!ssl.pem_write_bio_pkcs8_private_key(key_pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
+      !ssl.pem_write_bio_x509(cert_pem.get(), cert.get())) {
     throw FabricAuthError("Could not read the PKCS12 certificate '" + path_text + "': " +
                               openssl_reason("the key could not be converted"),
                           "Check FAB_SPN_CERT_PASSWORD, or convert the file to PEM");
@@ -195,27 +198,28 @@ std::string signed_client_assertion(const CertificateCredential& credential, con
   std::string signing_input = base64url_encode(core::dumps_json(header, compact)) + "." +
                               base64url_encode(core::dumps_json(claims, compact));
 
-  ERR_clear_error();
+  const OpenSslApi& ssl = openssl();
+  ssl.err_clear_error();
   std::unique_ptr<BIO, BioFree> bio(
-      BIO_new_mem_buf(credential.private_key.data(), static_cast<int>(credential.private_key.size())));
+      ssl.bio_new_mem_buf(credential.private_key.data(), static_cast<int>(credential.private_key.size())));
   std::string passphrase = credential.passphrase.value_or("");
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(
+  std::unique_ptr<EVP_PKEY, KeyFree> key(ssl.pem_read_bio_private_key(
       bio.get(), nullptr, nullptr, credential.passphrase ? const_cast<char*>(passphrase.c_str()) : nullptr));
   if (!key) {
     throw FabricAuthError("The service principal's private key could not be read: " +
                               openssl_reason("no private key in the PEM text"),
                           hint);
   }
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(ssl.evp_md_ctx_new());
   std::size_t size = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(signing_input.data()),
+  if (!ctx || ssl.evp_digest_sign_init(ctx.get(), nullptr, ssl.evp_sha256(), nullptr, key.get()) != 1 ||
+      ssl.evp_digest_sign(ctx.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(signing_input.data()),
                      signing_input.size()) != 1) {
     throw FabricAuthError("The service principal's key cannot sign: " + openssl_reason("unsupported key"), hint);
   }
   std::string signature(size, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                     reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1) {
+  if (ssl.evp_digest_sign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                          reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1) {
     throw FabricAuthError("The service principal's key cannot sign: " + openssl_reason("signing failed"), hint);
   }
   signature.resize(size);

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -22,6 +20,7 @@
 #include "ravok_object_model/core/base/process_slot.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/integrations/fabric_rest/openssl_api.hpp"
 
 extern char** environ;
 
@@ -131,7 +130,7 @@ void put_refresh_token(Json& cache, const std::string& home, const std::string& 
 
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+  if (openssl().rand_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     throw core::RuntimeError("The secure random source failed");
   }
   return out;
@@ -139,7 +138,7 @@ std::string random_bytes(std::size_t count) {
 
 std::string sha256_bytes(std::string_view data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  openssl().sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
   return std::string(reinterpret_cast<char*>(digest), sizeof digest);
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,12 +16,8 @@ namespace ravok_object_model::schemas::json_schema {
 struct Regex::State {
   std::string pattern;
   std::unique_ptr<icu::RegexPattern> compiled;
-  // One matcher reused under a lock: creating a matcher per search costs more
-  // than the search itself for the short values schemas constrain.
-  std::mutex mutex;
-  std::unique_ptr<icu::RegexMatcher> matcher;
-  // The matcher reads its input in place, so the input lives here.
-  icu::UnicodeString input;
+  // Names this pattern in the matchers of each thread.
+  std::uint64_t id = 0;
 };
 
 namespace {
@@ -195,16 +193,15 @@ std::shared_ptr<const Regex> Regex::compile(std::string_view pattern) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
   }
+  static std::atomic<std::uint64_t> next_id{0};
   auto state = std::make_unique<State>();
   state->pattern = key;
+  state->id = ++next_id;
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error{};
   std::string translated = ecma_to_icu(pattern);
   state->compiled.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(translated), 0,
                                                    parse_error, status));
-  if (U_SUCCESS(status)) {
-    state->matcher.reset(state->compiled->matcher(status));
-  }
   if (U_FAILURE(status)) {
     throw SchemaError(core::py_repr(pattern) + " is not a valid regular expression (" +
                       u_errorName(status) + ")");
@@ -216,12 +213,28 @@ std::shared_ptr<const Regex> Regex::compile(std::string_view pattern) {
 }
 
 bool Regex::search(std::string_view text) const {
-  std::lock_guard lock(state_->mutex);
-  state_->input = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  state_->matcher->reset(state_->input);
+  // One matcher per pattern and thread, reused: creating a matcher per search
+  // costs more than the search itself for the short values schemas
+  // constrain, and a shared one would make threads validating at once wait
+  // for each other.
+  struct Matcher {
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    // The matcher reads its input in place, so the input lives here.
+    icu::UnicodeString input;
+  };
+  thread_local std::unordered_map<std::uint64_t, Matcher> matchers;
+  Matcher& m = matchers[state_->id];
   UErrorCode status = U_ZERO_ERROR;
-  bool found = state_->matcher->find(0, status);
+  if (!m.matcher) {
+    m.matcher.reset(state_->compiled->matcher(status));
+    if (U_FAILURE(status)) {
+      m.matcher.reset();
+      throw SchemaError("matching " + core::py_repr(state_->pattern) + " failed (" + u_errorName(status) + ")");
+    }
+  }
+  m.input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  m.matcher->reset(m.input);
+  bool found = m.matcher->find(0, status);
   if (U_FAILURE(status)) {
     throw SchemaError("matching " + core::py_repr(state_->pattern) + " failed (" +
                       u_errorName(status) + ")");

@@ -28,7 +28,7 @@ constexpr const char* kCatalog = R"({
 class InstanceSelectors : public ::testing::Test {
 protected:
   void SetUp() override {
-    ravok_test::write_file(dir_ / "instance-selectors.json", kCatalog);
+    ravok_test::write_file(dir_ / "schemas/core_visual_catalog/instance-selectors.json", kCatalog);
     env_.set("RAVOK_DATA_DIR", dir_.path().string());
     core::reset_instance_selector_cache();
   }
@@ -51,16 +51,16 @@ TEST_F(InstanceSelectors, CatalogReaderKeepsArrayMembersInOrder) {
 
 TEST_F(InstanceSelectors, CatalogIsReadOnce) {
   EXPECT_FALSE(core::get_instance_selectors("cardVisual").empty());
-  std::filesystem::remove(dir_ / "instance-selectors.json");
+  std::filesystem::remove(dir_ / "schemas/core_visual_catalog/instance-selectors.json");
   EXPECT_FALSE(core::get_instance_selectors("cardVisual").empty());
   core::reset_instance_selector_cache();
   EXPECT_TRUE(core::get_instance_selectors("cardVisual").empty());
 }
 
 TEST_F(InstanceSelectors, UnreadableCatalogRaisesAndIsRetried) {
-  ravok_test::write_file(dir_ / "instance-selectors.json", "{not json");
+  ravok_test::write_file(dir_ / "schemas/core_visual_catalog/instance-selectors.json", "{not json");
   EXPECT_THROW(core::get_instance_selectors("cardVisual"), core::JSONDecodeError);
-  ravok_test::write_file(dir_ / "instance-selectors.json", "[1, 2]");
+  ravok_test::write_file(dir_ / "schemas/core_visual_catalog/instance-selectors.json", "[1, 2]");
   EXPECT_EQ(core::get_instance_selectors("cardVisual"), Json::object());
 }
 

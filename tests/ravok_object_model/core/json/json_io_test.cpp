@@ -1,6 +1,10 @@
 #include "ravok_object_model/core/json/json_io.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cmath>
+#include <functional>
 
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "support/test_support.hpp"
@@ -139,5 +143,179 @@ TEST(JsonIo, FileSystemAndDecodingFailuresPassThrough) {
   } catch (const core::FileNotFoundError& e) {
     EXPECT_EQ(std::string(e.what()),
               "[Errno 2] No such file or directory: '" + (dir / "missing.json").string() + "'");
+  }
+}
+
+TEST(JsonIo, NumbersBeyondTheDoubleRangeAreJudgedByValue) {
+  const std::string zeros(400, '0');
+  // Refused: the value is too large for a double, whatever the exponent's sign.
+  for (const std::string& text : {"1" + zeros + "e-5", std::string("1e400"), std::string("-1e400"),
+                                  std::string("1e99999999999999999999"), "[0." + zeros + "1e800]"}) {
+    auto e = decode_error_of([&] { core::parse_json(text); });
+    EXPECT_EQ(e.msg(), "Number out of range") << text.substr(0, 20);
+    EXPECT_EQ(e.pos(), text[0] == '[' ? 1u : 0u) << text.substr(0, 20);
+  }
+  struct Case {
+    std::string text;
+    double value;
+  } cases[] = {
+      {"0." + zeros + "1e405", 1e4},
+      {"1" + zeros + "e-395", 1e5},
+      {"0." + zeros + "1e5", 0.0},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"0e99999", 0.0},
+      {"5e-324", 5e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const auto& c : cases) {
+    Json v = core::parse_json(c.text);
+    ASSERT_TRUE(v.is_number_float()) << c.text.substr(0, 20);
+    EXPECT_EQ(v.get<double>(), c.value) << c.text.substr(0, 20);
+    EXPECT_EQ(std::signbit(v.get<double>()), std::signbit(c.value)) << c.text.substr(0, 20);
+  }
+}
+
+namespace {
+
+// Runs `fn` on a thread whose stack is far smaller than the nesting limit
+// would need if the reader recursed once per level.
+void on_small_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  std::exception_ptr error;
+  struct Job {
+    const std::function<void()>* fn;
+    std::exception_ptr* error;
+  } job{&fn, &error};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  try {
+                    (*j->fn)();
+                  } catch (...) {
+                    *j->error = std::current_exception();
+                  }
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  if (error) std::rethrow_exception(error);
+}
+
+std::size_t depth_of(const Json& v) {
+  std::size_t depth = 0;
+  for (const Json* p = &v; p->is_array() || p->is_object(); p = p->is_array() ? &p->front() : &p->begin().value()) {
+    ++depth;
+    if (p->empty()) break;
+  }
+  return depth;
+}
+
+}  // namespace
+
+TEST(JsonIo, NestingIsBoundedWithoutRecursion) {
+  on_small_stack([] {
+    std::string deepest = std::string(5000, '[') + std::string(5000, ']');
+    EXPECT_EQ(depth_of(core::parse_json(deepest)), 5000u);
+    std::string objects;
+    for (int i = 0; i < 5000; ++i) objects += "{\"a\": ";
+    objects += "1" + std::string(5000, '}');
+    EXPECT_EQ(depth_of(core::parse_json(objects)), 5000u);
+
+    for (std::size_t levels : {5001u, 100000u}) {
+      std::string text = std::string(levels, '[') + std::string(levels, ']');
+      auto e = decode_error_of([&] { core::parse_json(text); });
+      EXPECT_EQ(e.msg(), "Maximum nesting depth exceeded");
+      EXPECT_EQ(e.pos(), 5000u);
+    }
+  });
+}
+
+TEST(JsonIo, RawTextMustBeUtf8) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // Encoded surrogates are no UTF-8, even as a pair.
+      {"\"\xED\xA0\x80\xED\xB0\x80\"", "'utf-8' codec can't decode byte 0xed in position 1: invalid continuation byte"},
+      {"[\"ok\", \"\xFF\"]", "'utf-8' codec can't decode byte 0xff in position 8: invalid start byte"},
+      {"{\"k\xC0\x80\": 1}", "'utf-8' codec can't decode byte 0xc0 in position 3: invalid start byte"},
+      {"\"\xE2\x82\"", "'utf-8' codec can't decode byte 0xe2 in position 1: invalid continuation byte"},
+      // The decoding failure wins over a syntax error met before it.
+      {"[1,, \"\xFF\"]", "'utf-8' codec can't decode byte 0xff in position 6: invalid start byte"},
+      {"[NaN, \"\xFF\"]", "'utf-8' codec can't decode byte 0xff in position 7: invalid start byte"},
+  };
+  for (const auto& c : cases) {
+    try {
+      core::parse_json(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const core::UnicodeDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // The escaped forms stay: a lone surrogate escape and a pair.
+  EXPECT_EQ(core::parse_json("\"\\ud800\\udc00\""), Json("\xF0\x90\x80\x80"));
+  EXPECT_EQ(core::dumps_json(core::parse_json("[\"\\ud800\", \"\xE2\x82\xAC\"]"), {.indent = std::nullopt}),
+            "[\"\\ud800\", \"\xE2\x82\xAC\"]");
+}
+
+TEST(JsonIo, LargeObjectsKeepFirstPlaceAndLastValue) {
+  std::string text = "{";
+  for (int i = 0; i < 2000; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += "\"k7\": \"last\", \"k1999\": null, \"new\": true}";
+  Json v = core::parse_json(text);
+  ASSERT_EQ(v.size(), 2001u);
+  auto it = v.begin();
+  std::advance(it, 7);
+  EXPECT_EQ(it.key(), "k7");
+  EXPECT_EQ(*it, "last");
+  EXPECT_TRUE(v.at("k1999").is_null());
+  EXPECT_EQ((--v.end()).key(), "new");
+}
+
+TEST(JsonIo, FilesWithLineFeedsOrCarriageReturnsReadAlike) {
+  TempDir dir;
+  write_file(dir / "crlf.json", "\xEF\xBB\xBF{\r\n  \"a\": [1,\r 2],\r\n  \"b\": \"x\"\r\n}\r\n");
+  write_file(dir / "lf.json", "{\n  \"a\": [1,\n 2],\n  \"b\": \"x\"\n}\n");
+  EXPECT_EQ(core::read_json_file(dir / "crlf.json"), core::read_json_file(dir / "lf.json"));
+  // A carriage return inside a string is a control character at its folded place.
+  write_file(dir / "bad.json", "{\r\n\"a\": \"x\r\ny\"}");
+  auto e = decode_error_of([&] { core::read_json_file(dir / "bad.json"); });
+  EXPECT_EQ(e.msg(), (dir / "bad.json").string() + ": Invalid control character at");
+  EXPECT_EQ(e.pos(), 9u);
+  EXPECT_EQ(e.doc(), "{\n\"a\": \"x\ny\"}");
+}
+
+TEST(JsonIo, StringsAndWhiteSpaceReadAlikeAtEveryLength) {
+  // Long runs are scanned in blocks; whatever ends a run must be seen at any
+  // offset, including the last bytes of the text.
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    const std::string pad(k, ' ');
+    EXPECT_EQ(core::parse_json("\"" + run + "\\n" + run + "\""), Json(run + "\n" + run)) << k;
+    EXPECT_EQ(core::parse_json("\"" + run + "\xC3\xA9" + run + "\""), Json(run + "\xC3\xA9" + run)) << k;
+    EXPECT_EQ(core::parse_json("[\n" + pad + "1,\n" + pad + "\"" + run + "\"" + pad + "\n]"), Json::array({1, run})) << k;
+    auto e = decode_error_of([&] { core::parse_json("\"" + run + "\x01" + run + "\""); });
+    EXPECT_EQ(e.msg(), "Invalid control character at") << k;
+    EXPECT_EQ(e.pos(), k + 1) << k;
+    e = decode_error_of([&] { core::parse_json("\"" + run); });
+    EXPECT_EQ(e.msg(), "Unterminated string starting at") << k;
+    e = decode_error_of([&] { core::parse_json("[" + pad); });
+    EXPECT_EQ(e.msg(), "Expecting value") << k;
+    EXPECT_EQ(e.pos(), k + 1) << k;
+    try {
+      core::parse_json("\"" + run + "\x80\"");
+      ADD_FAILURE() << k;
+    } catch (const core::UnicodeDecodeError& u) {
+      EXPECT_EQ(std::string(u.what()),
+                "'utf-8' codec can't decode byte 0x80 in position " + std::to_string(k + 1) + ": invalid start byte");
+    }
   }
 }
