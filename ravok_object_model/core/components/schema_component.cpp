@@ -236,13 +236,38 @@ void SchemaComponent::_assign_schema(const FormattingValue& value) {
   }
 }
 
-// ---- SchemaDrivenComponent ----------------------------------------------------------
+// ---- visual components ----------------------------------------------------------------
 
-SchemaDrivenComponent::SchemaDrivenComponent(Key, std::weak_ptr<SchemaDrivenVisual> visual,
-                                             std::shared_ptr<SchemaDrivenVisual> kept, std::string container_name)
+VisualComponentBase::VisualComponentBase(std::weak_ptr<SchemaDrivenVisual> visual,
+                                         std::shared_ptr<SchemaDrivenVisual> kept, std::string container_name)
     : visual_(std::move(visual)), kept_(std::move(kept)) {
   container_ = std::move(container_name);
 }
+
+SchemaDrivenVisual& VisualComponentBase::_owner() const {
+  if (kept_) return *kept_;
+  auto owner = visual_.lock();
+  if (!owner) owner_gone(container_);
+  return *owner;
+}
+
+const Json& VisualComponentBase::_props_schema() {
+  if (!schema_) schema_ = SchemaLoader::get_container_properties(_owner().visual_type(), container_);
+  return *schema_;
+}
+
+Json VisualComponentBase::_collect(FormattingValue (*read)(VisualComponentBase&, const std::string&)) {
+  Json out = Json::object();
+  for (const auto& [key, _] : _props_schema().items()) {
+    FormattingValue value = read(*this, key);
+    if (!is_null_value(value)) out[key] = formatting_value_json(value);
+  }
+  return out;
+}
+
+SchemaDrivenComponent::SchemaDrivenComponent(Key, std::weak_ptr<SchemaDrivenVisual> visual,
+                                             std::shared_ptr<SchemaDrivenVisual> kept, std::string container_name)
+    : VisualComponentBase(std::move(visual), std::move(kept), std::move(container_name)) {}
 
 std::shared_ptr<SchemaDrivenComponent> SchemaDrivenComponent::create(std::weak_ptr<SchemaDrivenVisual> visual,
                                                                      std::string container_name) {
@@ -254,18 +279,6 @@ std::shared_ptr<SchemaDrivenComponent> SchemaDrivenComponent::keeping(std::share
   std::weak_ptr<SchemaDrivenVisual> weak = visual;
   return std::make_shared<SchemaDrivenComponent>(Key{}, std::move(weak), std::move(visual),
                                                  std::move(container_name));
-}
-
-SchemaDrivenVisual& SchemaDrivenComponent::_owner() const {
-  if (kept_) return *kept_;
-  auto owner = visual_.lock();
-  if (!owner) owner_gone(container_);
-  return *owner;
-}
-
-const Json& SchemaDrivenComponent::_props_schema() {
-  if (!schema_) schema_ = SchemaLoader::get_container_properties(_owner().visual_type(), container_);
-  return *schema_;
 }
 
 FormattingValue SchemaDrivenComponent::get_attribute(std::string_view name) {
@@ -302,14 +315,9 @@ std::string SchemaDrivenComponent::display_text() const {
 }
 
 Json SchemaDrivenComponent::to_dict() {
-  Json out = Json::object();
-  const Json& properties = _props_schema();
-  SchemaDrivenVisual& owner = _owner();
-  for (const auto& [key, _] : properties.items()) {
-    FormattingValue own = owner._get_visual_property(container_, key);
-    if (!is_null_value(own)) out[key] = formatting_value_json(own);
-  }
-  return out;
+  return _collect([](VisualComponentBase& self, const std::string& name) {
+    return self._owner()._get_visual_property(self.container(), name);
+  });
 }
 
 std::shared_ptr<StatefulSchemaDrivenComponent> SchemaDrivenComponent::state(std::string_view state_name) const {
@@ -324,27 +332,14 @@ void SchemaDrivenComponent::_assign_text_field(std::string_view, std::string tex
 StatefulSchemaDrivenComponent::StatefulSchemaDrivenComponent(Key, std::weak_ptr<SchemaDrivenVisual> visual,
                                                              std::shared_ptr<SchemaDrivenVisual> kept,
                                                              std::string container_name, std::string state_id)
-    : visual_(std::move(visual)), kept_(std::move(kept)), state_id_(std::move(state_id)) {
-  container_ = std::move(container_name);
-}
+    : VisualComponentBase(std::move(visual), std::move(kept), std::move(container_name)),
+      state_id_(std::move(state_id)) {}
 
 std::shared_ptr<StatefulSchemaDrivenComponent> StatefulSchemaDrivenComponent::create(
     std::weak_ptr<SchemaDrivenVisual> visual, std::string container_name, std::string state_id,
     std::shared_ptr<SchemaDrivenVisual> kept) {
   return std::make_shared<StatefulSchemaDrivenComponent>(Key{}, std::move(visual), std::move(kept),
                                                          std::move(container_name), std::move(state_id));
-}
-
-SchemaDrivenVisual& StatefulSchemaDrivenComponent::_owner() const {
-  if (kept_) return *kept_;
-  auto owner = visual_.lock();
-  if (!owner) owner_gone(container_);
-  return *owner;
-}
-
-const Json& StatefulSchemaDrivenComponent::_props_schema() {
-  if (!schema_) schema_ = SchemaLoader::get_container_properties(_owner().visual_type(), container_);
-  return *schema_;
 }
 
 FormattingValue StatefulSchemaDrivenComponent::get_attribute(std::string_view name) {
@@ -383,14 +378,10 @@ std::string StatefulSchemaDrivenComponent::display_text() const {
 }
 
 Json StatefulSchemaDrivenComponent::to_dict() {
-  Json out = Json::object();
-  const Json& properties = _props_schema();
-  SchemaDrivenVisual& owner = _owner();
-  for (const auto& [key, _] : properties.items()) {
-    FormattingValue stated = owner._get_state_property(container_, key, state_id_);
-    if (!is_null_value(stated)) out[key] = formatting_value_json(stated);
-  }
-  return out;
+  return _collect([](VisualComponentBase& self, const std::string& name) {
+    auto& bound = static_cast<StatefulSchemaDrivenComponent&>(self);
+    return bound._owner()._get_state_property(bound.container(), name, bound.state_id());
+  });
 }
 
 void StatefulSchemaDrivenComponent::_assign_text_field(std::string_view name, std::string text) {

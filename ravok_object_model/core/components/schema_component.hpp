@@ -159,10 +159,33 @@ protected:
 
 class StatefulSchemaDrivenComponent;
 
+/// What the two visual components share: the owner, held weakly or kept
+/// alive, and the property map of the owner's visual type.
+class VisualComponentBase : public SchemaComponent {
+public:
+  const std::string& container() const noexcept override { return container_; }
+  const Json& _props_schema() override;
+  std::vector<std::string> attribute_names() override { return _sorted_names(); }
+  Json describe() override { return _describe_properties(); }
+
+  /// The owner; RuntimeError when it no longer exists.
+  SchemaDrivenVisual& _owner() const;
+
+protected:
+  VisualComponentBase(std::weak_ptr<SchemaDrivenVisual> visual, std::shared_ptr<SchemaDrivenVisual> kept,
+                      std::string container_name);
+  /// The non-null values that `read` gives for the map's names, in map
+  /// order, in their JSON form.
+  Json _collect(FormattingValue (*read)(VisualComponentBase&, const std::string&));
+
+  std::weak_ptr<SchemaDrivenVisual> visual_;
+  std::shared_ptr<SchemaDrivenVisual> kept_;
+};
+
 /// One formatting container of a visual or a theme layer, read with the
 /// owner's theme cascade and written with validation, colour coercion and one
 /// undo step recorded before the owner stores the value.
-class SchemaDrivenComponent final : public SchemaComponent {
+class SchemaDrivenComponent final : public VisualComponentBase {
   struct Key {};
 
 public:
@@ -177,35 +200,24 @@ public:
                                                         std::string container_name);
 
   std::string class_name() const override { return "SchemaDrivenComponent"; }
-  const std::string& container() const noexcept override { return container_; }
-  const Json& _props_schema() override;
 
   FormattingValue get_attribute(std::string_view name) override;
   void set_attribute(std::string_view name, const FormattingValue& value) override;
-  std::vector<std::string> attribute_names() override { return _sorted_names(); }
   std::string display_text() const override;
   Json to_dict() override;
-  Json describe() override { return _describe_properties(); }
 
   /// A new component bound to one interaction state ("hover" or
   /// "interaction:hover"); ValueError for an unknown state.
   std::shared_ptr<StatefulSchemaDrivenComponent> state(std::string_view state_name) const;
 
-  /// The owner; RuntimeError when it no longer exists.
-  SchemaDrivenVisual& _owner() const;
-
 protected:
   void _assign_text_field(std::string_view name, std::string text) override;
-
-private:
-  std::weak_ptr<SchemaDrivenVisual> visual_;
-  std::shared_ptr<SchemaDrivenVisual> kept_;
 };
 
 /// One container of a visual bound to one interaction state: reads fall back
 /// from the state to the default state and then to the plain value; writes go
 /// to the state's entry only. Made anew by every `state` call.
-class StatefulSchemaDrivenComponent final : public SchemaComponent {
+class StatefulSchemaDrivenComponent final : public VisualComponentBase {
   struct Key {};
 
 public:
@@ -219,25 +231,17 @@ public:
                                                                std::shared_ptr<SchemaDrivenVisual> kept = {});
 
   std::string class_name() const override { return "StatefulSchemaDrivenComponent"; }
-  const std::string& container() const noexcept override { return container_; }
   const std::string& state_id() const noexcept { return state_id_; }
-  const Json& _props_schema() override;
 
   FormattingValue get_attribute(std::string_view name) override;
   void set_attribute(std::string_view name, const FormattingValue& value) override;
-  std::vector<std::string> attribute_names() override { return _sorted_names(); }
   std::string display_text() const override;
   Json to_dict() override;
-  Json describe() override { return _describe_properties(); }
-
-  SchemaDrivenVisual& _owner() const;
 
 protected:
   void _assign_text_field(std::string_view name, std::string text) override;
 
 private:
-  std::weak_ptr<SchemaDrivenVisual> visual_;
-  std::shared_ptr<SchemaDrivenVisual> kept_;
   std::string state_id_;
 };
 

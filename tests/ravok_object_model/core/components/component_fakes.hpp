@@ -103,22 +103,12 @@ public:
   }
 };
 
-/// A visual: a tracked entity that is also the components' owner.
-class FakeVisual final : public DirtyTracker, public core::SchemaDrivenVisual, public ValueMaps {
+/// The reads every map-backed owner shares: own value, then theme value,
+/// then the default.
+class MapBackedOwner : public core::SchemaDrivenVisual, public ValueMaps {
 public:
-  FakeVisual(std::string type, std::weak_ptr<DirtyTracker> page) : DirtyTracker(std::move(page)), type_(std::move(type)) {}
-
-  std::string class_name() const override { return "Visual"; }
-  ObjectType kind() const override { return ObjectType::Visual; }
-  std::string name() const override { return "V1"; }
+  explicit MapBackedOwner(std::string type) : type_(std::move(type)) {}
   std::string visual_type() const override { return type_; }
-
-  using DirtyTracker::_record_change;
-  void _record_change(std::string_view field, const FormattingValue& old_value,
-                      const FormattingValue& new_value) override {
-    records.push_back({std::string(field), old_value, new_value});
-    DirtyTracker::_record_change(field, core::formatting_value_json(old_value), core::formatting_value_json(new_value));
-  }
   bool _get_effective_bool(std::string_view c, std::string_view p, bool fallback) override {
     FormattingValue value = effective(c, p, Json(fallback));
     const Json* json = std::get_if<Json>(&value);
@@ -141,6 +131,30 @@ public:
   }
   void _set_property(std::string_view c, std::string_view p, const FormattingValue& value) override {
     put(own, key(c, p), value);
+  }
+
+private:
+  std::string type_;
+};
+
+/// A visual: a tracked entity that is also the components' owner.
+class FakeVisual final : public DirtyTracker, public MapBackedOwner {
+public:
+  FakeVisual(std::string type, std::weak_ptr<DirtyTracker> page)
+      : DirtyTracker(std::move(page)), MapBackedOwner(std::move(type)) {}
+
+  std::string class_name() const override { return "Visual"; }
+  ObjectType kind() const override { return ObjectType::Visual; }
+  std::string name() const override { return "V1"; }
+
+  using DirtyTracker::_record_change;
+  void _record_change(std::string_view field, const FormattingValue& old_value,
+                      const FormattingValue& new_value) override {
+    records.push_back({std::string(field), old_value, new_value});
+    DirtyTracker::_record_change(field, core::formatting_value_json(old_value), core::formatting_value_json(new_value));
+  }
+  void _set_property(std::string_view c, std::string_view p, const FormattingValue& value) override {
+    MapBackedOwner::_set_property(c, p, value);
     mark_dirty(c);
   }
   FormattingValue _get_state_property(std::string_view c, std::string_view p, std::string_view state) override {
@@ -151,42 +165,14 @@ public:
     put(states, key(c, p) + "@" + std::string(state), value);
     mark_dirty("objects");
   }
-
-private:
-  std::string type_;
 };
 
 /// A theme layer's owner: no state operations, records nothing.
-class FakeThemeProxy final : public core::SchemaDrivenVisual, public ValueMaps {
+class FakeThemeProxy final : public MapBackedOwner {
 public:
-  explicit FakeThemeProxy(std::string type) : type_(std::move(type)) {}
+  explicit FakeThemeProxy(std::string type) : MapBackedOwner(std::move(type)) {}
   std::string class_name() const override { return "_ThemeSchemaProxy"; }
-  std::string visual_type() const override { return type_; }
   void _record_change(std::string_view, const FormattingValue&, const FormattingValue&) override {}
-  bool _get_effective_bool(std::string_view c, std::string_view p, bool fallback) override {
-    return core::py_truthy(std::get<Json>(effective(c, p, Json(fallback))));
-  }
-  FormattingValue _get_effective_number(std::string_view c, std::string_view p, const Json& fallback) override {
-    return effective(c, p, fallback);
-  }
-  FormattingValue _get_effective_string(std::string_view c, std::string_view p, const Json& fallback) override {
-    return effective(c, p, fallback);
-  }
-  FormattingValue _get_effective_color(std::string_view c, std::string_view p) override {
-    return effective(c, p, nullptr);
-  }
-  FormattingValue _get_visual_property(std::string_view c, std::string_view p) override {
-    return lookup(own, key(c, p));
-  }
-  FormattingValue _get_theme_property(std::string_view c, std::string_view p) override {
-    return lookup(theme, key(c, p));
-  }
-  void _set_property(std::string_view c, std::string_view p, const FormattingValue& value) override {
-    put(own, key(c, p), value);
-  }
-
-private:
-  std::string type_;
 };
 
 }  // namespace ravok_test::components
