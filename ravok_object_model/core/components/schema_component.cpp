@@ -216,7 +216,7 @@ void SchemaComponent::_set_own_field(std::string_view name, const FormattingValu
   }
   if (name == "_visual" || name == "_entity") {
     throw TypeError("'" + std::string(name) + "' of '" + class_name() +
-                    "' holds its owner object and cannot be assigned a " + value_type_name(value));
+                    "' holds its owner and takes no formatting value (got " + value_type_name(value) + ")");
   }
   const Json* json = std::get_if<Json>(&value);
   if (json == nullptr || !json->is_string()) {

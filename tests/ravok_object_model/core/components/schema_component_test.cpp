@@ -330,6 +330,9 @@ TEST_F(Components, VisualOwnFieldsAreSetThroughUnderscoreNames) {
                                          "'SchemaDrivenComponent' object has no attribute '_other'");
   expect_throw_msg<core::TypeError>([&] { component->set_attribute("_container", Json(3)); },
                                     "'_container' must be a str, not int");
+  expect_throw_msg<core::TypeError>(
+      [&] { component->set_attribute("_visual", Json(3)); },
+      "'_visual' of 'SchemaDrivenComponent' holds its owner and takes no formatting value (got int)");
   EXPECT_TRUE(visual->records.empty());
 }
 
@@ -663,6 +666,15 @@ TEST_F(Components, EntityComponentOutlivingItsEntityFailsClearly) {
   bookmark.reset();
   expect_throw_msg<core::RuntimeError>([&] { opts->get_attribute("suppressData"); },
                                        "The owner of the 'options' component no longer exists");
+
+  // An entity without a JSON document of its own cannot back a component.
+  struct NoDocument final : core::DirtyTracker {
+    std::string class_name() const override { return "Filter"; }
+  };
+  auto filter = std::make_shared<NoDocument>();
+  expect_throw_msg<core::RuntimeError>(
+      [&] { DirectSchemaDrivenComponent::create(filter, "shell", "filter_config")->get_attribute("order"); },
+      "'Filter' holds no JSON document for the 'shell' component");
 }
 
 }  // namespace
