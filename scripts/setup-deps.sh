@@ -10,6 +10,7 @@ PACKAGES=(
   libre2-dev
   libcurl4-openssl-dev
   libssl-dev
+  libsecret-1-dev gnome-keyring dbus-bin
   libzip-dev zlib1g-dev
   libpugixml-dev
   libcli11-dev

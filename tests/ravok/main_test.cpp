@@ -106,14 +106,14 @@ TEST_F(ProgramTest, Version) {
   }
 }
 
-TEST_F(ProgramTest, ShortRunsLoadNoNetworkPackageOrCryptoLibrary) {
+TEST_F(ProgramTest, ShortRunsLoadNoNetworkPackageCryptoOrKeyringLibrary) {
   // The dynamic loader lists on standard error every library it opens,
   // including those opened later on first use.
   for (const char* flag : {"--version", "--help"}) {
     RunResult r = run({flag}, {{"LD_DEBUG", "files"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "no loader trace";
-    for (const char* library : {"libcurl", "libzip", "libcrypto", "libssl"}) {
+    for (const char* library : {"libcurl", "libzip", "libcrypto", "libssl", "libsecret", "libglib"}) {
       EXPECT_EQ(r.err.find(library), std::string::npos) << flag << " loaded " << library;
     }
   }

@@ -72,6 +72,11 @@ public:
     env_->set("XDG_RUNTIME_DIR", (root_->path() / "runtime").string());
     env_->unset("RAVOK_CONFIG");
     env_->unset("RAVOK_AUTH_DIR");
+    // Nor the user's keyring: sign-in code finds no session bus unless a test
+    // starts a private one (which reads the real address from
+    // RAVOK_TEST_SESSION_BUS).
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env_->set("RAVOK_TEST_SESSION_BUS", bus);
+    env_->set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_->path() / "no-session-bus").string());
   }
   void TearDown() override {
     env_.reset();

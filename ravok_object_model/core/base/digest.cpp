@@ -19,7 +19,7 @@ struct Crypto {
 
 const Crypto& crypto() {
   static const Crypto loaded = [] {
-    static const SharedLibrary library("libcrypto", {"libcrypto.so.3", "libcrypto.so"});
+    const SharedLibrary& library = libcrypto();
     Crypto c;
     library.bind("EVP_Digest", c.digest);
     library.bind("EVP_sha1", c.sha1);

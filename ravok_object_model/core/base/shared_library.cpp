@@ -23,4 +23,9 @@ void* SharedLibrary::symbol(const char* name) const {
   return found;
 }
 
+const SharedLibrary& libcrypto() {
+  static const SharedLibrary library("libcrypto", {"libcrypto.so.3", "libcrypto.so"});
+  return library;
+}
+
 }  // namespace ravok_object_model::core

@@ -30,4 +30,8 @@ private:
   void* handle_ = nullptr;
 };
 
+/// OpenSSL's libcrypto, opened once for every module that hashes, signs or
+/// draws random bytes.
+const SharedLibrary& libcrypto();
+
 }  // namespace ravok_object_model::core

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <streambuf>
@@ -113,26 +114,30 @@ void sync_file(const fs::path& file) {
   if (rc != 0) raise_os_error(err, file);
 }
 
-int create_temp(const fs::path& target, fs::path& temp) {
+int create_temp(const fs::path& target, fs::path& temp, mode_t mode) {
   const std::string base = target.filename().string() + ".tmp.";
   for (int attempt = 0;; ++attempt) {
     temp = target.parent_path() / (base + random_hex(4));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     // A name already taken is never ours to truncate; draw another.
     if (errno != EEXIST || attempt >= 100) raise_os_error(errno, temp);
   }
 }
 
-void replace_file(const fs::path& path, const std::function<void(std::ostream&)>& produce) {
+void replace_file(const fs::path& path, const std::function<void(std::ostream&)>& produce,
+                  std::optional<unsigned> mode = std::nullopt) {
   const fs::path target = as_target(path);
   fs::path temp;
   int fd = -1;
   bool created = false;
   try {
     make_directories(target.parent_path());
-    fd = create_temp(target, temp);
+    // A fixed mode is set before any byte is written, so a secret never sits
+    // in a file that others can read, whatever the umask.
+    fd = create_temp(target, temp, mode ? static_cast<mode_t>(*mode) : 0666);
     created = true;
+    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) raise_os_error(errno, temp);
     {
       FdBuf buf(fd);
       std::ostream out(&buf);
@@ -147,7 +152,7 @@ void replace_file(const fs::path& path, const std::function<void(std::ostream&)>
     int rc = ::close(fd);
     fd = -1;
     if (rc != 0) raise_os_error(errno, temp);
-    preserve_permissions(target, temp);
+    if (!mode) preserve_permissions(target, temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) raise_os_error(errno, temp, target);
     created = false;
   } catch (...) {
@@ -286,7 +291,7 @@ void atomic_write_text(const fs::path& path, std::string_view text, const Atomic
   replace_file(path, [&](std::ostream& out) {
     std::string bytes = encode_text(text, options.encoding);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  });
+  }, options.mode);
 }
 
 void atomic_write_json(const fs::path& path, const Json& obj) {

@@ -4,6 +4,7 @@
 // reader (or a crash) sees either the old file or the complete new one.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct AtomicTextOptions {
   /// Any encoding ICU knows by name; "utf-8" writes no byte-order mark. A
   /// character the encoding cannot represent raises UnicodeEncodeError.
   std::string encoding = "utf-8";
+  /// The permission bits of the new file, set before anything is written and
+  /// whatever the umask; nullopt keeps those of the file being replaced.
+  std::optional<unsigned> mode{};
 };
 
 struct SafeWriteTextOptions {

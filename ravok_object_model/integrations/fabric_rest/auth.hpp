@@ -3,11 +3,19 @@
 // the token-source interface, and the token sources that need no sign-in.
 
 #include <array>
+#include <map>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/integrations/fabric_rest/oauth.hpp"
+#include "ravok_object_model/integrations/fabric_rest/token_cache.hpp"
 
 namespace ravok_object_model::integrations::fabric_rest {
 
@@ -16,6 +24,15 @@ enum class FabricApi { FABRIC, POWERBI, ONELAKE, AZURE };
 
 inline constexpr std::array<FabricApi, 4> ALL_FABRIC_APIS{FabricApi::FABRIC, FabricApi::POWERBI,
                                                         FabricApi::ONELAKE, FabricApi::AZURE};
+
+/// The public client id of the program's own Entra ID app registration.
+/// There is none yet: user sign-in needs RAVOK_CLIENT_ID.
+inline constexpr std::string_view DEFAULT_CLIENT_ID = "";
+
+/// The hint of every failed acquisition and sign-in.
+inline constexpr std::string_view _LOGIN_HINT =
+    "Sign in with 'ravok auth login', or run 'fab auth login', or set a service principal via "
+    "FAB_SPN_CLIENT_ID/FAB_SPN_CLIENT_SECRET/FAB_TENANT_ID";
 
 /// The ".default" scopes of the three token audiences. Host overrides never
 /// change them.
@@ -80,15 +97,71 @@ public:
 /// else "service_principal" when FAB_SPN_CLIENT_ID is set, else "user".
 std::string identity_type();
 
+/// The program's token provider: a pre-issued token from the environment,
+/// else a token for the identity the environment selects (managed identity,
+/// service principal, or a user signed in earlier, from the program's own
+/// cache, then the `fab` tool's). Tokens stay in memory, one per scope,
+/// until a minute before they expire. Only a provider made with
+/// `allow_interactive` starts a sign-in when no cached one serves.
+class MsalTokenProvider final : public TokenProvider {
+public:
+  explicit MsalTokenProvider(bool allow_interactive = false, IdentitySettings settings = {});
+
+  /// See the free identity_type(); read afresh on every call.
+  std::string identity_type() const;
+  /// The authority host, "/", then FAB_TENANT_ID, AZURE_TENANT_ID or "common".
+  std::string authority() const { return _authority(); }
+  std::string token(FabricApi api) override;
+
+  /// Signs a user in (browser first unless RAVOK_AUTH_DEVICE_CODE is set,
+  /// then the device code) and keeps the sign-in in the program's own cache.
+  /// An empty list asks for the Fabric scope. Raises FabricAuthError.
+  Json interactive_login(const std::vector<std::string>& scopes = {});
+  /// The user name of the first cached account that has one; nullopt for
+  /// other identities or when none is cached.
+  std::optional<std::string> signed_in_account() const;
+
+  std::string _authority() const;
+  ClientCredential _spn_credential() const;
+  /// The program's own cache (when it opens), then the `fab` tool's (when
+  /// its file exists and it opens; it is only read, never written).
+  std::vector<std::shared_ptr<TokenCache>> _user_caches() const;
+
+private:
+  using App = std::pair<std::shared_ptr<OAuthApplication>, std::string>;
+  App _build_app() const;
+  App _app_for();
+  std::pair<std::string, double> _acquire(FabricApi api);
+  std::optional<Json> _acquire_user(const std::shared_ptr<OAuthApplication>& app, const std::string& scope);
+  std::shared_ptr<OAuthApplication> public_client(std::shared_ptr<TokenCache> cache) const;
+  /// The browser, then the device code; the token result of the last step.
+  Json sign_in(OAuthApplication& app, const std::vector<std::string>& wanted) const;
+  double now() const;
+
+  bool _allow_interactive;
+  IdentitySettings settings_;
+  std::mutex _lock;
+  std::map<std::string, std::pair<std::string, double>> _tokens;
+  // Guards the pair below alone, so a sign-in running under _lock can set it.
+  mutable std::mutex app_mutex_;
+  std::shared_ptr<OAuthApplication> _app;
+  std::optional<std::string> _app_kind;
+};
+
+/// RAVOK_CLIENT_ID, else DEFAULT_CLIENT_ID. Raises FabricAuthError naming
+/// RAVOK_CLIENT_ID when both are empty.
+std::string public_client_id();
+
 /// The process-wide provider, made on first use under a lock. It never signs
 /// in interactively.
-std::shared_ptr<TokenProvider> default_token_provider();
+std::shared_ptr<MsalTokenProvider> default_token_provider();
 /// Drops the process-wide provider; the next call makes a new one.
 void reset_default_token_provider();
 
-/// Carries a protected-store secret keyed by the token cache file's path over
-/// to the key of its new path, after the file itself was moved from `source`
-/// to `destination`. Raises on failure.
+/// Carries keyring content keyed by the token cache file's path over to the
+/// key of its new path, after the file itself was moved from `source` to
+/// `destination`, then deletes the old content. A plain-text cache, or a
+/// machine without a keyring, needs nothing. Raises when the keyring fails.
 void migrate_path_bound_token_cache(const std::filesystem::path& source,
                                     const std::filesystem::path& destination);
 

@@ -88,6 +88,18 @@ TEST_F(AtomicTest, NewFileGetsTheModeThatFileCreationGives) {
   EXPECT_EQ(mode_of(tmp_ / "fresh.txt"), 0644u);
 }
 
+TEST_F(AtomicTest, FixedModeHoldsWhateverTheUmaskAndTheOldFile) {
+  fs::path target = tmp_ / "secret.json";
+  mode_t mask = ::umask(0);
+  atomic_write_text(target, "{}", {.mode = 0600});
+  ::umask(mask);
+  EXPECT_EQ(mode_of(target), 0600u);
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  atomic_write_text(target, "{\"k\": 1}", {.mode = 0600});
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(read_file(target), "{\"k\": 1}");
+}
+
 TEST_F(AtomicTest, SerialisationFailurePartWayLeavesTheTargetAndNoTemporaryFile) {
   fs::path target = tmp_ / "keep.json";
   write_file(target, "{\"old\": true}");
