@@ -226,6 +226,19 @@ TEST_F(AdminAccessTest, WidelySharedScansDecideTheFlags) {
   }
 }
 
+TEST_F(AdminAccessTest, AnswersOfTheWrongShapeNeverFail) {
+  client.answer(kReportUsers, ScriptedAnswer::json(R"({"value":["zoe",null,7,{"displayName":"Ann"}]})"));
+  client.answer(kAdminWorkspaceUsers, ScriptedAnswer::json(R"({"value":{"groupUserAccessRight":"Admin"}})"));
+  client.answer(kOrgList, ScriptedAnswer::json(R"({"ArtifactAccessEntities":[],"artifactAccessEntities":[
+    "r-1",{"artifactId":null},{"artifactId":"r-1","accessRight":"Read","sharer":[]}]})"));
+  client.answer(kWebList, ScriptedAnswer::json(R"({"ArtifactAccessEntities":{"artifactId":"r-1"}})"));
+  AccessReport report = resolve_report_access(client, "w-1", "r-1");
+  EXPECT_EQ(rows(report), (std::vector<std::string>{"View | (Whole organization) | Org | Org-wide link | Read",
+                                                    "None | Ann | User | Direct share | -"}));
+  EXPECT_EQ(report.org_wide.detail, "Read");
+  EXPECT_EQ(report.publish_to_web.to_dict(), Json::parse(R"({"enabled":false,"known":true,"detail":null})"));
+}
+
 TEST(AccessSortTest, TierDescendingThenFoldedNameAndStableOtherwise) {
   AccessReport report{"r", "w"};
   for (const auto& [name, tier, source] : std::vector<std::tuple<std::string, AccessTier, std::string>>{
