@@ -148,17 +148,11 @@ bool is_measure_color_property(std::string_view name) {
   return name == "color" || name == "fontColor" || name == "background";
 }
 
-/// The scalar behind a literal "Value" text; null when it is no text.
+/// The plain value of a decoded literal: numbers and booleans as decoded, a
+/// quoted text through the one literal reader, other texts unchanged.
 Json literal_scalar(const LiteralExpression& literal) {
-  if (!literal.value.is_string()) return nullptr;
+  if (!literal.value.is_string()) return literal.value;
   const std::string text = literal.value.get<std::string>();
-  if (text == "true") return true;
-  if (text == "false") return false;
-  if (!text.empty() && (text.back() == 'D' || text.back() == 'L')) {
-    std::string number = text.substr(0, text.size() - 1);
-    if (number.find('.') != std::string::npos) return core::parse_float_literal(number);
-    return core::parse_int_literal(number);
-  }
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return core::pbir_decode(text);
   return text;
 }
@@ -754,6 +748,12 @@ void set_property(Visual& visual, std::string_view container, std::string_view p
   bool changed = before != after || alternate_before != alternate_after ||
                  had != (visual._visual_overrides().count(key) > 0);
   if (changed) visual.mark_dirty(container);
+}
+
+void with_store_undo(Visual& visual, const std::function<void()>& body) {
+  StoreRecorder recorder(visual);
+  body();
+  recorder.record();
 }
 
 // ---- override index ---------------------------------------------------------------------------

@@ -108,6 +108,14 @@ void set_object_property(Visual& visual, std::string_view object_name, std::stri
 void set_state_property(Visual& visual, std::string_view container, std::string_view property_name,
                         const FormattingValue& value, std::string_view state_id);
 
+// ---- undo ------------------------------------------------------------------------------
+
+/// Runs `body` and records what it changed in the two stores and the
+/// override index as whole-store history changes (one undo step), so that
+/// undo and redo restore the documents exactly. Writers that record their own
+/// step (the property-path writer) wrap their store writes in it.
+void with_store_undo(Visual& visual, const std::function<void()>& body);
+
 // ---- override index --------------------------------------------------------------------
 
 std::vector<std::string> _entry_overrides(std::string_view container_name, const Json& item, bool include_states);
