@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
@@ -47,6 +48,7 @@ FormattingValue json_or_typed(const FormattingValue& value, const Json& fallback
 }  // namespace
 
 VisualReportContext::~VisualReportContext() = default;
+VisualPageContext::~VisualPageContext() = default;
 
 void validate_visual_name(const Json& name, bool strict) {
   if (!name.is_string()) throw core::TypeError("Visual name must be str, got " + core::py_type_name(name));
@@ -106,6 +108,14 @@ VisualReportContext* Visual::_report_context() const {
   return nullptr;
 }
 
+VisualPageContext* Visual::_page_context() const {
+  return dynamic_cast<VisualPageContext*>(parent().get());
+}
+
+const models::VisualPosition& Visual::position() { return _visual::layout::get_position(*this); }
+
+void Visual::_update_position(const _visual_position_fields& fields) { _visual::layout::update_position(*this, fields); }
+
 std::optional<std::filesystem::path> Visual::_get_report_path() const {
   auto* context = _report_context();
   return context == nullptr ? std::nullopt : context->_report_folder();
@@ -135,6 +145,7 @@ std::shared_ptr<core::SchemaDrivenComponent> Visual::get_component(std::string_v
 }
 
 void Visual::invalidate_all_caches() {
+  position_model_.reset();
   dynamic_components_.clear();
   theme_wildcard_.reset();
   theme_visualtype_.reset();

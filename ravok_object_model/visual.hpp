@@ -16,12 +16,17 @@
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/models.hpp"
 
 namespace ravok_object_model {
 
 namespace io {
 struct LoadedVisual;
 }
+namespace _visual::layout {
+struct PositionFields;
+}
+using _visual_position_fields = _visual::layout::PositionFields;
 
 /// What a visual needs of the report it belongs to. The visual finds it by
 /// walking up its parents; a page or report implements it.
@@ -32,6 +37,15 @@ public:
   virtual std::optional<std::filesystem::path> _report_folder() = 0;
   /// True when the report holds the extension measure `table`.`measure`.
   virtual bool _has_extension_measure(std::string_view table, std::string_view measure) = 0;
+};
+
+/// What a visual needs of the page it lies on: the page's size for the
+/// bounds check of position writes. The visual's parent implements it.
+class VisualPageContext {
+public:
+  virtual ~VisualPageContext();
+  /// (width, height) in pixels.
+  virtual std::pair<Json, Json> _page_size() = 0;
 };
 
 /// Accepts names of ASCII letters, digits, "_" and "-" beginning with a
@@ -80,11 +94,21 @@ public:
   std::optional<std::filesystem::path> _get_report_path() const;
   bool _is_extension_measure(std::string_view table, std::string_view measure) const;
 
+  /// The parent when it is a page, or nullptr.
+  VisualPageContext* _page_context() const;
+
+  // ---- position ----------------------------------------------------------------------------
+  /// The position record, built from "position" on first use and cached.
+  const models::VisualPosition& position();
+  /// Merges the given fields into the position (see `_visual::layout`).
+  void _update_position(const _visual_position_fields& fields);
+  std::optional<models::VisualPosition>& _position_model() noexcept { return position_model_; }
+
   // ---- components ----------------------------------------------------------------------
   /// The component of a formatting container of the visual's type, cached.
   /// AttributeError for a name beginning with "_" or a container the type lacks.
   std::shared_ptr<core::SchemaDrivenComponent> get_component(std::string_view name);
-  /// Drops the component cache and the theme layers.
+  /// Drops the position record, the component cache and the theme layers.
   void invalidate_all_caches();
 
   // ---- the components' owner interface -----------------------------------------------
@@ -120,6 +144,7 @@ private:
   std::set<std::string> visual_overrides_;
   std::optional<Json> mobile_data_;
   std::optional<std::filesystem::path> mobile_path_;
+  std::optional<models::VisualPosition> position_model_;
   std::map<std::string, std::shared_ptr<core::SchemaDrivenComponent>, std::less<>> dynamic_components_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -144,6 +145,54 @@ TEST(VisualCore, EffectiveReadsFallFromOwnValuesToThemeLayersToDefaults) {
   visual->invalidate_all_caches();
   EXPECT_EQ(value_text(visual->_get_effective_number("title", "fontSize", Json(1))), "1");
   EXPECT_EQ(value_text(visual->_get_effective_string("title", "fontFamily", Json("x"))), R"("Segoe UI")");
+}
+
+// ---- position ------------------------------------------------------------------------------------------
+
+TEST(VisualPositionCache, BuiltOnceFromTheStoredPosition) {
+  auto visual = Visual::create("v1", "card");
+  visual->_data()["position"] = Json::parse(R"({"x":10.5,"y":20,"width":100,"height":50,"z":0})");
+  const auto& first = visual->position();
+  EXPECT_EQ(first.x(), 10);
+  EXPECT_EQ(&visual->position(), &first);
+  visual->_data()["position"]["y"] = 99;
+  EXPECT_EQ(visual->position().y(), 20);
+  visual->invalidate_all_caches();
+  EXPECT_EQ(visual->position().y(), 99);
+}
+
+TEST(VisualPositionCache, UpdatesCheckSizeAndPageBeforeChangingAnything) {
+  auto visual = Visual::create("v1", "card");
+  visual->_data()["position"] = Json::parse(R"({"x":1200,"y":10,"width":50,"height":50,"z":0})");
+  ravok_test::visuals::Tree tree(visual);
+  const std::string before = visual->_data().dump();
+  using Fields = ravok_object_model::_visual::layout::PositionFields;
+  ravok_test::expect_throw_msg<core::ValueError>([&] { visual->_update_position(Fields{.width = Json(0)}); },
+                                                 "width must be greater than 0, got 0");
+  ravok_test::expect_throw_msg<core::ValueError>([&] { visual->_update_position(Fields{.height = Json(-1.5)}); },
+                                                 "height must be greater than 0, got -1.5");
+  ravok_test::expect_throw_msg<core::ValueError>(
+      [&] { visual->_update_position(Fields{.width = Json(100)}); },
+      "Visual exceeds page width: x(1200) + width(100) = 1300 > page.width(1280)");
+  ravok_test::expect_throw_msg<core::ValueError>(
+      [&] { visual->_update_position(Fields{.y = Json(700.5)}); },
+      "Visual exceeds page height: y(700.5) + height(50) = 750.5 > page.height(720)");
+  EXPECT_EQ(visual->_data().dump(), before);
+  EXPECT_FALSE(visual->is_dirty());
+
+  visual->_update_position(Fields{.x = Json(1230), .tab_order = Json(3)});
+  EXPECT_EQ(visual->_data()["position"].dump(), R"({"x":1230,"y":10,"width":50,"height":50,"z":0,"tabOrder":3})");
+  EXPECT_EQ(visual->position().x(), 1230);
+  EXPECT_TRUE(visual->_visual_overrides().count("position.x"));
+  EXPECT_TRUE(visual->_visual_overrides().count("position.tabOrder"));
+  EXPECT_EQ(visual->dirty_fields(), std::set<std::string>{"position"});
+  EXPECT_TRUE(tree.page->dirty_fields().count("child.position"));
+}
+
+TEST(VisualPositionCache, AVisualWithoutAPageIsNotBounded) {
+  auto visual = Visual::create("v1", "card");
+  visual->_update_position(ravok_object_model::_visual::layout::PositionFields{.x = Json(5000)});
+  EXPECT_EQ(visual->position().x(), 5000);
 }
 
 // ---- corpus --------------------------------------------------------------------------------------------

@@ -15,7 +15,9 @@ namespace core = ravok_object_model::core;
 using ravok_object_model::Json;
 using ravok_object_model::Visual;
 
-class FakePage final : public core::DirtyTracker, public ravok_object_model::VisualReportContext {
+class FakePage final : public core::DirtyTracker,
+                       public ravok_object_model::VisualReportContext,
+                       public ravok_object_model::VisualPageContext {
 public:
   explicit FakePage(std::weak_ptr<core::DirtyTracker> report) : DirtyTracker(std::move(report)) {}
   std::string class_name() const override { return "Page"; }
@@ -29,6 +31,8 @@ public:
   bool _has_extension_measure(std::string_view table, std::string_view measure) override {
     return table == "_Measures" && measure == "Margin";
   }
+
+  std::pair<Json, Json> _page_size() override { return {Json(1280), Json(720)}; }
 
   std::shared_ptr<Visual> visual;
 };
