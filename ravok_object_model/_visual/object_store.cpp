@@ -218,6 +218,20 @@ void write_into_entry(Visual& visual, std::string_view container, std::string_vi
   if (items.empty()) store_mut(visual, OBJECTS).erase(std::string(container));
 }
 
+/// Replaces the first element equal to `original` with `changed`, or removes
+/// it when `changed` is left without properties.
+void replace_first_equal(Json& items, const Json& original, Json changed) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (*it != original) continue;
+    if (changed["properties"].empty()) {
+      items.erase(it);
+    } else {
+      *it = std::move(changed);
+    }
+    return;
+  }
+}
+
 std::optional<std::size_t> index_of(const Json& items, const Json* entry) {
   if (entry == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -510,14 +524,19 @@ bool is_color_property_for_object(const Visual& visual, std::string_view object_
 
 // ---- selector and state writes ---------------------------------------------------------------
 
-void set_object_property(Visual& visual, std::string_view object_name, std::string_view property_name,
-                         const FormattingValue& value, const Json& selector) {
+namespace {
+
+/// The shared steps of the selector and state writes: serialise first, then
+/// find the entry (or append `selector`'s new entry) and write into it.
+void write_scoped(Visual& visual, std::string_view container, std::string_view property_name,
+                  const FormattingValue& value, const std::function<const Json*(const Json&)>& find_entry,
+                  const Json& selector, const std::string& key) {
   std::optional<Json> serialized;
-  if (!core::is_null_value(value)) serialized = serialized_for(visual, object_name, property_name, value);
+  if (!core::is_null_value(value)) serialized = serialized_for(visual, container, property_name, value);
   visual._capture_original_state_if_needed();
-  Json& items = ensure_objects_container(visual, object_name);
+  Json& items = ensure_objects_container(visual, container);
   if (!items.is_array()) items = Json::array();
-  auto index = index_of(items, _matching_entry(items, selector));
+  auto index = index_of(items, find_entry(items));
   if (!index) {
     Json entry = Json::object();
     entry["properties"] = Json::object();
@@ -525,27 +544,25 @@ void set_object_property(Visual& visual, std::string_view object_name, std::stri
     items.push_back(std::move(entry));
     index = items.size() - 1;
   }
-  write_into_entry(visual, object_name, property_name, serialized, *index, override_key(object_name, property_name));
+  write_into_entry(visual, container, property_name, serialized, *index, key);
+}
+
+}  // namespace
+
+void set_object_property(Visual& visual, std::string_view object_name, std::string_view property_name,
+                         const FormattingValue& value, const Json& selector) {
+  write_scoped(
+      visual, object_name, property_name, value, [&](const Json& items) { return _matching_entry(items, selector); },
+      selector, override_key(object_name, property_name));
 }
 
 void set_state_property(Visual& visual, std::string_view container, std::string_view property_name,
                         const FormattingValue& value, std::string_view state_id) {
-  std::optional<Json> serialized;
-  if (!core::is_null_value(value)) serialized = serialized_for(visual, container, property_name, value);
-  visual._capture_original_state_if_needed();
-  Json& items = ensure_objects_container(visual, container);
-  if (!items.is_array()) items = Json::array();
-  auto index = index_of(items, _state_entry(items, state_id));
-  if (!index) {
-    Json entry = Json::object();
-    entry["properties"] = Json::object();
-    entry["selector"] = Json::object();
-    entry["selector"]["id"] = std::string(state_id);
-    items.push_back(std::move(entry));
-    index = items.size() - 1;
-  }
-  write_into_entry(visual, container, property_name, serialized, *index,
-                   state_key(container, property_name, state_id));
+  Json selector = Json::object();
+  selector["id"] = std::string(state_id);
+  write_scoped(
+      visual, container, property_name, value, [&](const Json& items) { return _state_entry(items, state_id); },
+      selector, state_key(container, property_name, state_id));
   visual.mark_dirty("objects");
 }
 
@@ -623,17 +640,7 @@ void discard_selectorless_property(Visual& visual, std::string_view container, s
     Json changed = original;
     changed["properties"].erase(std::string(property_name));
     visual._visual_overrides().erase(override_key(container, property_name));
-    // Replace the first element equal to the original with its changed form.
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (*it == original) {
-        if (changed["properties"].empty()) {
-          items.erase(it);
-        } else {
-          *it = std::move(changed);
-        }
-        break;
-      }
-    }
+    replace_first_equal(items, original, std::move(changed));
   }
 }
 
@@ -648,16 +655,7 @@ void discard_state_property(Visual& visual, std::string_view container, std::str
     Json changed = original;
     changed["properties"].erase(std::string(property_name));
     visual._visual_overrides().erase(state_key(container, property_name, state_text(core::get_or_null(selector_of(original), "id"))));
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (*it == original) {
-        if (changed["properties"].empty()) {
-          items.erase(it);
-        } else {
-          *it = std::move(changed);
-        }
-        break;
-      }
-    }
+    replace_first_equal(items, original, std::move(changed));
   }
   if (items.empty()) objects.erase(std::string(container));
 }
