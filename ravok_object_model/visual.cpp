@@ -144,6 +144,31 @@ std::shared_ptr<core::SchemaDrivenComponent> Visual::get_component(std::string_v
                              names_list(core::SchemaLoader::list_containers(visual_type_), 10));
 }
 
+std::span<const core::AttributeDef> Visual::attribute_table() const {
+  static const core::AttributeDef table[] = {
+      {"name", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).name());
+       }},
+      {"visual_type", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).visual_type());
+       }},
+      {"path", [](core::AttributeHost& host) -> core::AttributeValue {
+         const auto& path = static_cast<Visual&>(host).path();
+         return path ? Json(path->string()) : Json(nullptr);
+       }},
+  };
+  return table;
+}
+
+std::optional<core::AttributeValue> Visual::_dynamic_attribute(std::string_view name) {
+  if (name.empty() || name.front() == '_') return std::nullopt;
+  if (dynamic_components_.find(name) == dynamic_components_.end() &&
+      !core::SchemaLoader::has_container(visual_type_, name)) {
+    return std::nullopt;
+  }
+  return core::AttributeValue(std::static_pointer_cast<core::AttributeHost>(get_component(name)));
+}
+
 void Visual::invalidate_all_caches() {
   position_model_.reset();
   dynamic_components_.clear();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,9 @@ public:
   std::string name() const override { return name_; }
   std::string visual_type() const override { return visual_type_; }
   const std::optional<std::filesystem::path>& path() const noexcept { return visual_path_; }
+  /// "name", "visual_type" and "path", read-only; formatting containers are
+  /// reached as dynamic attributes after them.
+  std::span<const core::AttributeDef> attribute_table() const override;
 
   // ---- state for the capability modules and the undo history -------------------------
   Json& _data() noexcept { return data_; }
@@ -133,6 +137,9 @@ public:
                            const core::FormattingValue& value, std::string_view state_id) override;
   void _set_object_property(std::string_view object_name, std::string_view property_name,
                             const core::FormattingValue& value, const Json& selector = nullptr);
+
+protected:
+  std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
 
 private:
   std::string name_;

@@ -91,6 +91,18 @@ TEST_F(VisualComponents, LookupIsCachedUntilInvalidated) {
   EXPECT_NE(visual->get_component("fill"), first);
 }
 
+TEST_F(VisualComponents, AttributesAreOwnMembersFirstThenContainers) {
+  auto visual = Visual::create("v1", "shape");
+  EXPECT_EQ(std::get<Json>(*visual->get_attribute("visual_type")), Json("shape"));
+  EXPECT_EQ(std::get<Json>(*visual->get_attribute("path")), Json(nullptr));
+  auto fill = visual->get_attribute("fill");
+  ASSERT_TRUE(fill.has_value());
+  EXPECT_EQ(std::get<std::shared_ptr<core::AttributeHost>>(*fill), visual->get_component("fill"));
+  EXPECT_FALSE(visual->get_attribute("title").has_value());
+  EXPECT_FALSE(visual->get_attribute("_data").has_value());
+  EXPECT_FALSE(visual->has_settable_attribute("name"));
+}
+
 TEST_F(VisualComponents, LookupFailuresNameWhatIsAvailable) {
   auto visual = Visual::create("v1", "shape");
   ravok_test::expect_throw_msg<core::AttributeError>([&] { visual->get_component("_private"); },
