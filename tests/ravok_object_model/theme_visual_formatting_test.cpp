@@ -386,10 +386,12 @@ TEST_F(Tracked, EachChangeIsRecordedOnceWithItsLabelAndTheThemeMarkedAfter) {
     // Quoted: a change, whose record the log drops since both sides store alike.
     card->_set_property("title", "fontColor", Color::from_hex("#A1B2C3"));
     card->_set_property("title", "show", Json(nullptr), "");
+    card->_set_property("labels", "show", Json(true), "");
   });
   EXPECT_EQ(history(), (Json::array({{"*.title.fontSize", nullptr, 14},
                                      {"card.title.show@hover", nullptr, false},
-                                     {"card.title.fontColor", nullptr, solid("#A1B2C3")}})));
+                                     {"card.title.fontColor", nullptr, solid("#A1B2C3")},
+                                     {"card.labels.show", nullptr, true}})));
   EXPECT_EQ(theme->dirty_fields(), std::set<std::string>{"visualStyles"});
   EXPECT_EQ(report->dirty_fields(), std::set<std::string>{"child.visualStyles"});
   EXPECT_EQ(theme->captures, 1);
@@ -397,7 +399,8 @@ TEST_F(Tracked, EachChangeIsRecordedOnceWithItsLabelAndTheThemeMarkedAfter) {
   EXPECT_EQ((*theme->doc)["visualStyles"],
             (Json{{"*", {{"*", {{"title", {{{"fontSize", 14.0}}}}}}}},
                   {"card", {{"*", {{"title", Json::array({Json{{"fontColor", solid("#A1B2C3")}},
-                                                           Json{{"$id", "hover"}, {"show", false}}})}}}}}}));
+                                                           Json{{"$id", "hover"}, {"show", false}}})},
+                                   {"labels", Json::array({Json{{"$id", ""}, {"show", true}}})}}}}}}));
 }
 
 TEST_F(Tracked, UnchangedWritesRecordNothingYetStillTidyTheContainer) {
@@ -500,6 +503,12 @@ TEST_F(ThemeComponents, AliasesShareOneComponentAndUnderscoreNamesAreRefused) {
                                            "'ThemeVisualFormatting' object has no attribute '" + name + "'");
   }
   EXPECT_EQ(layer("*")->get_attribute("_hidden"), std::nullopt);
+  // The generic attribute view hands out the same component.
+  auto wildcard_again = layer("*");
+  auto viewed = wildcard_again->get_attribute("drop_shadow");
+  ASSERT_TRUE(viewed.has_value());
+  EXPECT_EQ(std::get<std::shared_ptr<core::AttributeHost>>(*viewed),
+            std::static_pointer_cast<core::AttributeHost>(wildcard_again->component("dropShadow")));
 }
 
 TEST_F(ThemeComponents, SchemaTypeOfAWildcardContainerFollowsThePreferencesThenTheAvailableTypes) {
@@ -652,6 +661,7 @@ TEST_F(Tracked, CorpusThemesReadAndRewriteEveryPropertyUnchanged) {
   core::SchemaLoader::_reset_for_testing();
   ravok_object_model::_reset_available_visual_types_cache_for_testing();
   std::size_t properties = 0;
+  std::size_t component_reads = 0;
   for (const fs::path& path : themes) {
     const std::string label = fs::relative(path, corpus).string();
     const Json original = core::read_json_file(path);
@@ -684,6 +694,13 @@ TEST_F(Tracked, CorpusThemesReadAndRewriteEveryPropertyUnchanged) {
               FormattingValue value;
               ASSERT_NO_THROW(value = formatting->_get_visual_property(container, property, state))
                   << label << " " << type << "." << container << "." << property;
+              auto component = formatting->component(container);
+              if (!state && (std::dynamic_pointer_cast<ThemeRawContainer>(component) != nullptr ||
+                             core::find(component->_props_schema(), property) != nullptr)) {
+                EXPECT_NO_THROW(component->get_attribute(property))
+                    << label << " " << type << "." << container << "." << property;
+                ++component_reads;
+              }
               formatting->_set_property(container, property, value, state);
               ++properties;
             }
@@ -696,4 +713,5 @@ TEST_F(Tracked, CorpusThemesReadAndRewriteEveryPropertyUnchanged) {
     EXPECT_FALSE(theme->is_dirty()) << label;
   }
   EXPECT_GT(properties, 0u);
+  EXPECT_GT(component_reads, 0u);
 }
