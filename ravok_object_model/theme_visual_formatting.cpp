@@ -222,15 +222,27 @@ Json* ThemeVisualFormatting::_find_entry(std::string_view container, std::option
   return &entries->back();
 }
 
-void ThemeVisualFormatting::_migrate_legacy_entry(Json& entry) {
-  Json* legacy = find(entry, kLegacyKey);
-  if (legacy == nullptr) return;
-  Json removed = std::move(*legacy);
-  entry.erase(std::string(kLegacyKey));
-  if (!removed.is_object()) return;
-  for (const auto& [key, value] : removed.items()) {
-    if (find(entry, key) == nullptr) entry[key] = _serialize_value(_parse_theme_value(value));
+namespace {
+/// The members a legacy "properties" block adds to its entry, in theme form;
+/// parsing them all first lets a refused value leave the entry untouched.
+Json legacy_additions(const Json& entry) {
+  Json additions = Json::object();
+  const Json* legacy = find(entry, kLegacyKey);
+  if (legacy == nullptr || !legacy->is_object()) return additions;
+  for (const auto& [key, value] : legacy->items()) {
+    if (find(entry, key) == nullptr) {
+      additions[key] = ThemeVisualFormatting::_serialize_value(ThemeVisualFormatting::_parse_theme_value(value));
+    }
   }
+  return additions;
+}
+}  // namespace
+
+void ThemeVisualFormatting::_migrate_legacy_entry(Json& entry) {
+  if (find(entry, kLegacyKey) == nullptr) return;
+  Json additions = legacy_additions(entry);
+  entry.erase(std::string(kLegacyKey));
+  for (auto& [key, value] : additions.items()) entry[key] = std::move(value);
 }
 
 void ThemeVisualFormatting::_prune_container(std::string_view container) {
@@ -375,6 +387,9 @@ void ThemeVisualFormatting::_set_property(std::string_view container, std::strin
   // Serialised before anything is recorded or touched: a value that cannot
   // be written leaves neither a record nor a created entry behind.
   const Json stored = _serialize_value(value);
+  // The entry's legacy block is flattened below; a value there that cannot
+  // be read fails the write here, before anything is recorded or changed.
+  if (const Json* existing = _find_entry(container, state)) legacy_additions(*existing);
   const bool changed = !same_value(current, value);
   const std::shared_ptr<core::DirtyTracker> theme = changed ? parent() : nullptr;
   if (theme) {

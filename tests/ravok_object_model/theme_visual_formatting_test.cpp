@@ -260,7 +260,8 @@ TEST(ThemeValueForms, SerialisingGivesThemeForm) {
       {Json(12), 12},
       {Json(true), true},
       {Json{{"a", 1}}, Json{{"a", 1}}},
-      {Color::from_hex("#A1B2C3"), solid("#A1B2C3")},  // the quoted literal loses its quotes
+      {Color::from_hex("#A1B2C3"), solid("#A1B2C3")},
+      {Color{LiteralExpression{"'#A1B2C3'"}}, solid("#A1B2C3")},  // as visual files quote it
       {Color{LiteralExpression{"'''#A1B2C3'''"}}, solid("'#A1B2C3'")},
       {Color{LiteralExpression{"#abcdef"}}, solid("#abcdef")},
       {Color::from_theme(2, 0.4), Json{{"solid", {{"color", {{"ThemeDataColor", {{"ColorId", 2}, {"Percent", 0.4}}}}}}}}},
@@ -384,7 +385,7 @@ TEST_F(Tracked, EachChangeIsRecordedOnceWithItsLabelAndTheThemeMarkedAfter) {
     card->_set_property("title", "fontColor", Json("#A1B2C3"));
     card->_set_property("title", "fontColor", Color{LiteralExpression{"#A1B2C3"}});  // what the theme holds
     // Quoted: a change, whose record the log drops since both sides store alike.
-    card->_set_property("title", "fontColor", Color::from_hex("#A1B2C3"));
+    card->_set_property("title", "fontColor", Color{LiteralExpression{"'#A1B2C3'"}});
     card->_set_property("title", "show", Json(nullptr), "");
     card->_set_property("labels", "show", Json(true), "");
   });
@@ -444,11 +445,20 @@ TEST(ThemeLayerWrites, DetachedLayerWritesWithoutTracking) {
   EXPECT_EQ((*doc)["visualStyles"]["*"]["*"]["title"], Json::array({Json{{"$id", "hover"}, {"fontSize", 14}}}));
 }
 
-TEST(ThemeLayerWrites, AnUnreadableCurrentValueFailsBeforeAnyChange) {
-  auto doc = theme_with("card", {{"title", Json::array({Json{{"fontColor", {{"solid", "x"}}}}})}});
-  const Json before = *doc;
-  EXPECT_THROW(Layer(doc, "card")._set_property("title", "fontColor", Json("#000000")), core::TypeError);
-  EXPECT_EQ(*doc, before);
+TEST_F(Tracked, AnUnreadableStoredValueFailsTheWriteBeforeAnyChange) {
+  // The current value itself, and a legacy neighbour the write would flatten.
+  for (const Json& entry : {Json{{"fontColor", {{"solid", "x"}}}},
+                            Json{{"show", true}, {"properties", {{"border", {{"solid", "x"}}}}}}}) {
+    attach(theme_with("card", {{"title", Json::array({entry})}}));
+    const Json before = *theme->doc;
+    report->track([&] {
+      expect_throw_msg<core::TypeError>([&] { layer("card")->_set_property("title", "fontColor", Json("#000000")); },
+                                        "A theme colour's 'solid' must be a dict, not str");
+    });
+    EXPECT_EQ(*theme->doc, before);
+    EXPECT_EQ(history(), Json::array());
+    EXPECT_FALSE(theme->is_dirty());
+  }
 }
 
 // ---- access by container name -----------------------------------------------------------
@@ -462,14 +472,7 @@ fs::path fixture_dir() {
 class ThemeComponents : public Tracked {
 protected:
   void SetUp() override {
-    const fs::path flattened = tmp_ / "data" / "schemas" / "flattened";
-    fs::create_directories(flattened);
-    for (const auto& entry : fs::directory_iterator(fixture_dir())) {
-      fs::copy_file(entry.path(), flattened / entry.path().filename());
-    }
-    env_.set("RAVOK_DATA_DIR", (tmp_ / "data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("HOME", (tmp_ / "home").string());
+    ravok_test::use_flattened_fixtures(tmp_, env_, fixture_dir());
     reset();
   }
   void TearDown() override { reset(); }
