@@ -36,6 +36,25 @@ public:
     if (fail_item) fail_item();
     return item_ids.at(item_name);
   }
+  bool workspace_exists(const std::string& workspace_name) override {
+    calls.push_back("workspace_exists:" + workspace_name);
+    return workspace_ids.count(workspace_name) > 0;
+  }
+  bool item_exists(const std::string& workspace_name, const std::string& item_name,
+                   const std::string& item_type) override {
+    calls.push_back("item_exists:" + workspace_name + "|" + item_name + "|" + item_type);
+    return item_ids.count(item_name) > 0;
+  }
+  std::vector<std::string> list_workspaces() override {
+    calls.push_back("list_workspaces");
+    std::vector<std::string> names;
+    for (const auto& entry : workspace_ids) names.push_back(entry.first);
+    return names;
+  }
+  std::vector<Item> list_items(const std::string& workspace_name, const std::optional<std::string>& item_type) override {
+    calls.push_back("list_items:" + workspace_name + "|" + item_type.value_or("*"));
+    return reports;
+  }
   std::vector<Item> find_report(const std::string& search_text) override {
     calls.push_back("find_report:" + search_text);
     if (fail_with) fail_with();
