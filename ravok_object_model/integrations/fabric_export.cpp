@@ -37,36 +37,12 @@ bool folded_in(const std::string& name, const auto& members) {
   return false;
 }
 
-// A folder made exclusively in `parent` under "<prefix><random tail>".
-fs::path make_unique_dir(const fs::path& parent, const std::string& prefix) {
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) core::raise_os_error(errno, pattern);
-  return pattern;
-}
-
-// Removes a folder tree on scope exit; its errors are of no interest.
-struct RemoveOnExit {
-  fs::path path;
-  ~RemoveOnExit() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // ".<name><tail>": the hidden names beside an item folder.
 std::string hidden_name(const std::string& name, std::string_view tail) {
   std::string hidden(".");
   hidden.append(name);
   hidden.append(tail);
   return hidden;
-}
-
-bool is_proper_ancestor(const fs::path& ancestor, const fs::path& path) {
-  auto a = ancestor.begin(), p = path.begin();
-  for (; a != ancestor.end(); ++a, ++p) {
-    if (p == path.end() || *a != *p) return false;
-  }
-  return p != path.end();
 }
 
 void carry_user_files(const fs::path& target, const fs::path& staging) {
@@ -80,8 +56,8 @@ void carry_user_files(const fs::path& target, const fs::path& staging) {
     fs::path relative = entry.path().lexically_relative(target);
     if (_is_service_owned(relative)) continue;
     fs::path destination = fs::weakly_canonical(staging / relative);
-    if (!is_proper_ancestor(root, fs::canonical(entry.path()))) continue;
-    if (!is_proper_ancestor(staging_root, destination)) continue;
+    if (!_is_strictly_below(root, fs::canonical(entry.path()))) continue;
+    if (!_is_strictly_below(staging_root, destination)) continue;
     fs::create_directories(destination.parent_path());
     fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing);
     fs::last_write_time(destination, fs::last_write_time(entry.path()));
@@ -89,6 +65,25 @@ void carry_user_files(const fs::path& target, const fs::path& staging) {
 }
 
 }  // namespace
+
+fs::path _make_private_dir(const fs::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) core::raise_os_error(errno, pattern);
+  return pattern;
+}
+
+bool _is_strictly_below(const fs::path& ancestor, const fs::path& path) {
+  auto a = ancestor.begin(), p = path.begin();
+  for (; a != ancestor.end(); ++a, ++p) {
+    if (p == path.end() || *a != *p) return false;
+  }
+  return p != path.end();
+}
+
+RemovedOnExit::~RemovedOnExit() {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
 
 bool _is_service_owned(const fs::path& relative) {
   auto first = relative.begin();
@@ -168,7 +163,7 @@ void _write_definition(const Json& definition, const fs::path& target, const std
   } catch (const fs::filesystem_error& error) {
     core::raise_filesystem_error(error);
   }
-  RemoveOnExit staging{make_unique_dir(parent.empty() ? fs::path(".") : parent, hidden_name(name, ".new."))};
+  RemovedOnExit staging{_make_private_dir(parent.empty() ? fs::path(".") : parent, hidden_name(name, ".new."))};
   const fs::path previous = staging.path.string() + ".old";
   try {
     rest::parts_to_disk(definition, staging.path);
@@ -233,7 +228,7 @@ fs::path export_item(const std::string& workspace_name, const std::string& item_
   }
   const std::string item_path = _item_path(workspace_name, item_name, item_type);
   const std::string name = target.filename().string();
-  RemoveOnExit staging_root{make_unique_dir(parent, hidden_name(name, ".fab."))};
+  RemovedOnExit staging_root{_make_private_dir(parent, hidden_name(name, ".fab."))};
   FabRun run = run_fab({"export", item_path, "-o", staging_root.path.string(), "-f"}, 120);
   if (run.exit_status != 0) _map_fab_failure(run, "Export " + item_type + " '" + item_name + "'")->raise();
   const fs::path exported = staging_root.path / name;

@@ -35,6 +35,18 @@ bool _is_service_owned(const std::filesystem::path& relative);
 void _write_platform_file(const std::filesystem::path& target, const std::string& item_name,
                           const std::string& item_type);
 
+/// A folder made exclusively (mode 0700) in `parent` as "<prefix><random tail>".
+std::filesystem::path _make_private_dir(const std::filesystem::path& parent, const std::string& prefix);
+
+/// Whether `path` lies strictly below `ancestor`, compared by components.
+bool _is_strictly_below(const std::filesystem::path& ancestor, const std::filesystem::path& path);
+
+/// Removes a folder tree when it goes out of scope, ignoring every error.
+struct RemovedOnExit {
+  std::filesystem::path path;
+  ~RemovedOnExit();
+};
+
 /// Holds the exclusive lock of the item folder `target` (the file
 /// ".<name>.lock" beside it) for its lifetime. Raises FabricTimeoutError
 /// "Another download of '<name>' is in progress." when `timeout` passes first.
