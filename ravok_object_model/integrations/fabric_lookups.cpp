@@ -198,16 +198,6 @@ std::vector<WorkspaceItem> list_items(const std::string& workspace_name, const s
 
 namespace {
 
-// The tool may wrap the answer as {"text": ...}, and the answer may itself be
-// JSON written as a string.
-Json unwrapped_object(const std::string& raw, const std::string& label) {
-  Json value = _decode_fab_json(raw, label);
-  if (value.is_object() && value.contains("text")) value = value["text"];
-  if (value.is_string()) value = _decode_fab_json(value.get<std::string>(), label);
-  if (!value.is_object()) throw FabricProtocolError(label + " returned an unexpected payload.");
-  return value;
-}
-
 bool is_set(const Json& object, std::string_view key) {
   auto found = object.find(key);
   return found != object.end() && !found->is_null() && !(found->is_string() && found->get<std::string>().empty());
@@ -230,6 +220,23 @@ const Json& member_object(const Json& object, std::string_view key) {
 
 }  // namespace
 
+std::string _fab_body(const Json& body) {
+  core::DumpOptions options;
+  options.indent = std::nullopt;
+  options.ensure_ascii = true;
+  return core::dumps_json(body, options);
+}
+
+// The tool may wrap the answer as {"text": ...}, and the answer may itself be
+// JSON written as a string.
+Json _fab_api_object(const std::string& raw, const std::string& label) {
+  Json value = _decode_fab_json(raw, label);
+  if (value.is_object() && value.contains("text")) value = value["text"];
+  if (value.is_string()) value = _decode_fab_json(value.get<std::string>(), label);
+  if (!value.is_object()) throw FabricProtocolError(label + " returned an unexpected payload.");
+  return value;
+}
+
 std::vector<FabricItem> find_report(const std::string& search_text, Kind kind) {
   std::vector<FabricItem> reports;
   if (_is_rest(kind)) {
@@ -243,12 +250,10 @@ std::vector<FabricItem> find_report(const std::string& search_text, Kind kind) {
   Json body = Json::object();
   body["search"] = search_text;
   body["filter"] = "Type eq 'Report'";
-  core::DumpOptions compact;
-  compact.indent = std::nullopt;
   for (;;) {
-    FabRun run = checked_run({"api", "-A", "fabric", "-X", "post", "catalog/search", "-i", core::dumps_json(body, compact)},
+    FabRun run = checked_run({"api", "-A", "fabric", "-X", "post", "catalog/search", "-i", _fab_body(body)},
                              60, "Search Fabric catalog");
-    Json page = unwrapped_object(run.out, "catalog search");
+    Json page = _fab_api_object(run.out, "catalog search");
     const Json* hits = is_set(page, "value") ? &page["value"] : nullptr;
     if (hits != nullptr && hits->is_array()) {
       for (const Json& hit : *hits) {

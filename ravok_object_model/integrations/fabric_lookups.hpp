@@ -42,6 +42,13 @@ std::vector<WorkspaceItem> list_items(const std::string& workspace_name,
                                       const std::optional<std::string>& item_type = std::nullopt,
                                       Kind kind = std::nullopt);
 
+/// A request body for the tool's `api` command: one line, non-ASCII escaped.
+std::string _fab_body(const Json& body);
+/// The object an `api` call printed, unwrapped from {"text": ...} and from a
+/// JSON string; anything else raises FabricProtocolError "<label> returned an
+/// unexpected payload.".
+Json _fab_api_object(const std::string& raw, const std::string& label);
+
 /// Reports of the catalogue that match `search_text`, every page collected.
 std::vector<FabricItem> find_report(const std::string& search_text, Kind kind = std::nullopt);
 

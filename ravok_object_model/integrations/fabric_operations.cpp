@@ -5,7 +5,10 @@
 
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/integrations/fab_runner.hpp"
+#include "ravok_object_model/integrations/fabric_export.hpp"
+#include "ravok_object_model/integrations/fabric_import.hpp"
 #include "ravok_object_model/integrations/fabric_lookups.hpp"
+#include "ravok_object_model/integrations/fabric_model.hpp"
 
 namespace ravok_object_model::integrations {
 
@@ -35,6 +38,23 @@ public:
   std::vector<FabricItem> list_items(const std::string& workspace_name,
                                      const std::optional<std::string>& item_type) override {
     return integrations::list_items(workspace_name, item_type, kind_);
+  }
+  std::filesystem::path export_item(const std::string& workspace_name, const std::string& item_name,
+                                    const std::string& item_type, const std::filesystem::path& output_dir) override {
+    return integrations::export_item(workspace_name, item_name, item_type, output_dir, std::nullopt, kind_);
+  }
+  void import_item(const std::string& workspace_name, const std::string& item_name, const std::string& item_type,
+                   const std::filesystem::path& item_dir, bool force, int timeout_seconds) override {
+    integrations::import_item(workspace_name, item_name, item_type, item_dir, force, timeout_seconds, kind_);
+  }
+  FabricDefinition get_model_definition(const std::string& workspace_name, const std::string& model_name,
+                                        int timeout_seconds) override {
+    auto [data, warning] = integrations::get_model_definition(workspace_name, model_name, timeout_seconds, kind_);
+    return FabricDefinition{std::move(data), std::move(warning)};
+  }
+  Json execute_dax(const std::string& workspace_id, const std::string& model_id,
+                   const std::string& dax_query) override {
+    return integrations::execute_dax(workspace_id, model_id, dax_query, kind_);
   }
   std::vector<FabricItem> find_report(const std::string& search_text) override {
     return integrations::find_report(search_text, kind_);
@@ -100,6 +120,29 @@ std::vector<std::string> FabricOperations::list_workspaces() { return transport_
 std::vector<FabricItem> FabricOperations::list_items(const std::string& workspace_name,
                                                      const std::optional<std::string>& item_type) {
   return transport_->list_items(workspace_name, item_type);
+}
+
+FabricExportResult FabricOperations::export_item(const std::string& workspace_name, const std::string& item_name,
+                                                 const std::string& item_type,
+                                                 const std::filesystem::path& output_dir) {
+  return FabricExportResult{transport_->export_item(workspace_name, item_name, item_type, output_dir)};
+}
+
+void FabricOperations::import_item(const std::string& workspace_name, const std::string& item_name,
+                                   const std::string& item_type, const std::filesystem::path& item_dir, bool force,
+                                   int timeout_seconds) {
+  transport_->import_item(workspace_name, item_name, item_type, item_dir, force, timeout_seconds);
+}
+
+FabricDefinition FabricOperations::get_semantic_model_definition(const std::string& workspace_name,
+                                                                 const std::string& model_name,
+                                                                 int timeout_seconds) {
+  return transport_->get_model_definition(workspace_name, model_name, timeout_seconds);
+}
+
+Json FabricOperations::execute_dax(const std::string& workspace_id, const std::string& model_id,
+                                   const std::string& dax_query) {
+  return transport_->execute_dax(workspace_id, model_id, dax_query);
 }
 
 std::vector<FabricItem> FabricOperations::search_reports(const std::string& search_text) {

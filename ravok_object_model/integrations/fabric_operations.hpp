@@ -6,6 +6,7 @@
 // The built-in transports run the module operations (fabric_lookups,
 // fab_runner) pinned to one kind; tests install their own transports.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/errors.hpp"
 
 namespace ravok_object_model::integrations {
@@ -84,6 +86,21 @@ struct FabricItem {
   bool operator==(const FabricItem&) const = default;
 };
 
+/// An item definition and the warning the service attached to it, if any.
+struct FabricDefinition {
+  Json data;
+  std::optional<std::string> warning{};
+
+  bool operator==(const FabricDefinition&) const = default;
+};
+
+/// The item folder an export wrote.
+struct FabricExportResult {
+  std::filesystem::path path;
+
+  bool operator==(const FabricExportResult&) const = default;
+};
+
 /// What one transport (REST client or `fab` tool) offers the boundary. Every
 /// failure is raised as a `FabricError` kind.
 class FabricTransport {
@@ -105,6 +122,19 @@ public:
   /// Items of the workspace, of `item_type` when given, in the service's order.
   virtual std::vector<FabricItem> list_items(const std::string& workspace_name,
                                              const std::optional<std::string>& item_type) = 0;
+  /// Writes the item's definition into `output_dir`/<name><suffix>; returns
+  /// that folder.
+  virtual std::filesystem::path export_item(const std::string& workspace_name, const std::string& item_name,
+                                            const std::string& item_type,
+                                            const std::filesystem::path& output_dir) = 0;
+  /// Creates the item from a local folder, or overwrites it when `force`.
+  virtual void import_item(const std::string& workspace_name, const std::string& item_name,
+                           const std::string& item_type, const std::filesystem::path& item_dir, bool force,
+                           int timeout_seconds) = 0;
+  virtual FabricDefinition get_model_definition(const std::string& workspace_name, const std::string& model_name,
+                                                int timeout_seconds) = 0;
+  virtual Json execute_dax(const std::string& workspace_id, const std::string& model_id,
+                           const std::string& dax_query) = 0;
   /// Reports of the OneLake catalogue that match `search_text` by the
   /// service's own matching, every result page collected.
   virtual std::vector<FabricItem> find_report(const std::string& search_text) = 0;
@@ -129,6 +159,13 @@ public:
   std::vector<std::string> list_workspaces();
   std::vector<FabricItem> list_items(const std::string& workspace_name,
                                      const std::optional<std::string>& item_type = std::nullopt);
+  FabricExportResult export_item(const std::string& workspace_name, const std::string& item_name,
+                                 const std::string& item_type, const std::filesystem::path& output_dir);
+  void import_item(const std::string& workspace_name, const std::string& item_name, const std::string& item_type,
+                   const std::filesystem::path& item_dir, bool force = false, int timeout_seconds = 300);
+  FabricDefinition get_semantic_model_definition(const std::string& workspace_name, const std::string& model_name,
+                                                 int timeout_seconds = 30);
+  Json execute_dax(const std::string& workspace_id, const std::string& model_id, const std::string& dax_query);
   std::vector<FabricItem> search_reports(const std::string& search_text);
 
 private:

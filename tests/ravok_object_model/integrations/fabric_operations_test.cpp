@@ -87,10 +87,17 @@ TEST_F(FabricOperationsTest, OperationsForwardToTheTransport) {
   EXPECT_FALSE(ops.item_exists("Sales", "Other", "Report"));
   EXPECT_EQ(ops.list_workspaces(), std::vector<std::string>{"Sales"});
   EXPECT_EQ(ops.list_items("Sales"), fake->reports);
+  EXPECT_EQ(ops.export_item("Sales", "Report A", "Report", "out"), FabricExportResult{"out/Report A.Report"});
+  ops.import_item("Sales", "Report A", "Report", "in");
+  EXPECT_EQ(ops.get_semantic_model_definition("Sales", "Model"), (FabricDefinition{Json::object()}));
+  EXPECT_EQ(ops.execute_dax("w", "m", "EVALUATE x"), (Json{{"results", Json::array()}}));
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"ensure_available", "resolve_workspace_id:Sales",
                                                    "resolve_item_id:Sales|Report A|Report", "find_report:rep",
                                                    "workspace_exists:Sales", "item_exists:Sales|Other|Report",
-                                                   "list_workspaces", "list_items:Sales|*"}));
+                                                   "list_workspaces", "list_items:Sales|*",
+                                                   "export_item:Sales|Report A|Report",
+                                                   "import_item:Sales|Report A|Report|keep|300",
+                                                   "get_model_definition:Sales|Model|30", "execute_dax:w|m|EVALUATE x"}));
 }
 
 TEST_F(FabricOperationsTest, InstalledFactoryFeedsTheProcessWideBoundary) {
