@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fabric_rest/scripted_transport.hpp"
 #include "fake_fab.hpp"
+#include "scripted_boundary.hpp"
 #include "ravok_object_model/core/base/base64.hpp"
 #include "ravok_object_model/integrations/fabric_export.hpp"
 #include "ravok_object_model/integrations/fabric_lookups.hpp"
@@ -22,7 +22,7 @@ using ravok_test::expect_throw_msg;
 using ravok_test::read_file;
 using ravok_test::write_file;
 
-const std::string WS = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string WS = ravok_test::WORKSPACE_GUID;
 constexpr auto FAB = FabricTransportKind::FAB;
 constexpr auto REST = FabricTransportKind::REST;
 
@@ -141,18 +141,9 @@ TEST(ImportItem, ToolFailuresAreRejectionsOrAmbiguous) {
       "Invalid Fabric item name: '-f'.");
 }
 
-class RestImport : public ::testing::Test {
+class RestImport : public ravok_test::ScriptedBoundary {
 protected:
-  RestImport() {
-    write_report(source_);
-    integrations::_set_client(std::make_shared<rest::FabricClient>(rest::FabricClientOptions{
-        .transport = transport_,
-        .tokens = std::make_shared<rest::StaticTokenProvider>("secret-token"),
-        .sleep = [](double) {},
-        .max_retries = 0,
-    }));
-  }
-  ~RestImport() override { integrations::reset_fabric_operations(); }
+  RestImport() { write_report(source_); }
 
   void serve(Json items, int mutation_status) {
     transport_->set_handler([items, mutation_status](const fabric_rest_test::Exchange& e) {
@@ -168,7 +159,6 @@ protected:
 
   ravok_test::TempDir dir_;
   fs::path source_ = dir_ / "Revenue.Report";
-  std::shared_ptr<fabric_rest_test::ScriptedTransport> transport_ = std::make_shared<fabric_rest_test::ScriptedTransport>();
 };
 
 TEST_F(RestImport, ExistingItemNeedsForceAndIsUpdatedInPlace) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fabric_rest/scripted_transport.hpp"
 #include "fake_fab.hpp"
+#include "scripted_boundary.hpp"
 #include "ravok_object_model/core/base/base64.hpp"
 #include "support/test_support.hpp"
 
@@ -12,43 +12,20 @@ namespace {
 namespace integrations = ravok_object_model::integrations;
 namespace rest = ravok_object_model::integrations::fabric_rest;
 using fabric_rest_test::json_reply;
-using fabric_rest_test::ScriptedTransport;
 using integrations::FabricTransportKind;
 using ravok_object_model::Json;
 using ravok_test::FakeFab;
 
-const std::string WS = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string WS = ravok_test::WORKSPACE_GUID;
 constexpr auto REST = FabricTransportKind::REST;
 constexpr auto FAB = FabricTransportKind::FAB;
 
-template <class Error, class Body>
-void expect_error(Body&& body, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const Error& error) {
-    EXPECT_EQ(error.message(), message);
-  }
-}
-
-class RestLookups : public ::testing::Test {
+class RestLookups : public ravok_test::ScriptedBoundary {
 protected:
-  RestLookups() {
-    integrations::_set_client(std::make_shared<rest::FabricClient>(rest::FabricClientOptions{
-        .transport = transport_,
-        .tokens = std::make_shared<rest::StaticTokenProvider>("secret-token"),
-        .sleep = [](double) {},
-        .max_retries = 0,
-    }));
-  }
-  ~RestLookups() override { integrations::reset_fabric_operations(); }
-
   void serve(std::function<rest::HttpResponse(const std::string& url)> answer) {
     transport_->set_handler([answer](const fabric_rest_test::Exchange& e) { return answer(e.url); });
   }
   static rest::HttpResponse page(Json values) { return json_reply(200, Json{{"value", std::move(values)}}); }
-
-  std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
 };
 
 TEST_F(RestLookups, NamesMatchExactlyAndTheFirstRecordWins) {
@@ -61,7 +38,7 @@ TEST_F(RestLookups, NamesMatchExactlyAndTheFirstRecordWins) {
   });
   EXPECT_EQ(integrations::resolve_workspace_id("Sales", REST), WS);
   EXPECT_EQ(integrations::list_workspaces(REST), (std::vector<std::string>{"Sales", "Sales"}));
-  expect_error<integrations::FabricNotFoundError>([] { integrations::resolve_workspace_id("sales", REST); },
+  ravok_test::expect_throw_msg<integrations::FabricNotFoundError>([] { integrations::resolve_workspace_id("sales", REST); },
                                                   "Workspace 'sales' not found.");
   EXPECT_TRUE(integrations::item_exists("Sales", "Revenue", "Report", REST));
   EXPECT_FALSE(integrations::item_exists("Nowhere", "Revenue", "Report", REST));
@@ -105,20 +82,20 @@ TEST(FabLookups, PathsListingsAndAnswers) {
   fab.script("echo 'true'");
   EXPECT_TRUE(integrations::workspace_exists("Sales", FAB));
   fab.script("echo 'Workspace not found' >&2; exit 1");
-  expect_error<integrations::FabricNotFoundError>([] { integrations::resolve_workspace_id("Sales", FAB); },
+  ravok_test::expect_throw_msg<integrations::FabricNotFoundError>([] { integrations::resolve_workspace_id("Sales", FAB); },
                                                   "Resolve workspace 'Sales' failed: Workspace not found");
-  expect_error<integrations::FabricNotFoundError>([] { integrations::list_items("Sales", "Report", FAB); },
+  ravok_test::expect_throw_msg<integrations::FabricNotFoundError>([] { integrations::list_items("Sales", "Report", FAB); },
                                                   "List items in workspace 'Sales' failed: Workspace not found");
 }
 
 TEST(FabLookups, NamesThatWouldChangeThePathOrAnOptionAreRefusedBeforeRunning) {
   FakeFab fab("echo true");
-  expect_error<integrations::FabricConfigurationError>(
+  ravok_test::expect_throw_msg<integrations::FabricConfigurationError>(
       [] { integrations::item_exists("Sales", "../Other.Report", "Report", FAB); },
       "Invalid Fabric item name: '../Other.Report'.");
-  expect_error<integrations::FabricConfigurationError>(
+  ravok_test::expect_throw_msg<integrations::FabricConfigurationError>(
       [] { integrations::resolve_item_id("Sales", "-f", "Report", FAB); }, "Invalid Fabric item name: '-f'.");
-  expect_error<integrations::FabricConfigurationError>([] { integrations::workspace_exists("--help", FAB); },
+  ravok_test::expect_throw_msg<integrations::FabricConfigurationError>([] { integrations::workspace_exists("--help", FAB); },
                                                        "Invalid Fabric workspace name: '--help'.");
   EXPECT_TRUE(fab.records().empty());
 }
@@ -137,7 +114,7 @@ esac)");
   EXPECT_EQ(records[16], R"({"continuationToken": "tok"})");
 
   fab.script("echo '[1]'");
-  expect_error<integrations::FabricProtocolError>([] { integrations::find_report("Rev", FAB); },
+  ravok_test::expect_throw_msg<integrations::FabricProtocolError>([] { integrations::find_report("Rev", FAB); },
                                                   "catalog search returned an unexpected payload.");
 }
 
@@ -151,10 +128,10 @@ TEST(ItemTarget, NamesADirectChildOrRefuses) {
       {"it's/x", "Invalid Fabric item name: \"it's/x\"."},
   };
   for (const auto& [name, message] : refused) {
-    expect_error<integrations::FabricConfigurationError>([&] { integrations::_item_target("out", name, ".."); },
+    ravok_test::expect_throw_msg<integrations::FabricConfigurationError>([&] { integrations::_item_target("out", name, ".."); },
                                                          message);
   }
-  expect_error<integrations::FabricConfigurationError>([] { integrations::_item_target("out", "R", ""); },
+  ravok_test::expect_throw_msg<integrations::FabricConfigurationError>([] { integrations::_item_target("out", "R", ""); },
                                                        "Invalid Fabric item type: ''.");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_fab.hpp"
+#include "scripted_boundary.hpp"
 #include "ravok_object_model/core/files/model_fetch_notice.hpp"
 #include "support/test_support.hpp"
 
@@ -13,7 +14,7 @@ using integrations::FabricTransportKind;
 using ravok_object_model::Json;
 using ravok_test::expect_throw_msg;
 
-const std::string WS = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string WS = ravok_test::WORKSPACE_GUID;
 const std::string MODEL = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr auto FAB = FabricTransportKind::FAB;
 
