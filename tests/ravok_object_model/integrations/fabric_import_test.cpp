@@ -197,4 +197,27 @@ TEST_F(RestImport, CreateFailuresBelow500AreRejectionsAndAboveAreAmbiguous) {
   }
 }
 
+TEST_F(RestImport, RoundTripThroughTheScriptedService) {
+  std::optional<Json> stored;
+  transport_->set_handler([&](const fabric_rest_test::Exchange& e) {
+    if (e.method == "GET") {
+      return json_reply(200, Json{{"value", stored ? Json::array({{{"id", "r1"}, {"displayName", "Revenue"},
+                                                                  {"type", "Report"}}})
+                                                   : Json::array()}});
+    }
+    if (e.url.find("/getDefinition") != std::string::npos) return json_reply(200, Json{{"definition", *stored}});
+    stored = (*e.body)["definition"];
+    return json_reply(201, Json{{"id", "r1"}, {"displayName", "Revenue"}, {"type", "Report"}});
+  });
+  integrations::import_item(WS, "Revenue", "Report", source_, false, 300, REST);
+  ASSERT_TRUE(stored);
+  const fs::path out = dir_ / "downloads";
+  EXPECT_EQ(integrations::export_item(WS, "Revenue", "Report", out, std::nullopt, REST), out / "Revenue.Report");
+  for (const char* file : {"definition.pbir", "definition/report.json"}) {
+    EXPECT_EQ(read_file(out / "Revenue.Report" / file), read_file(source_ / file)) << file;
+  }
+  EXPECT_NE(read_file(out / "Revenue.Report" / ".platform").find("\"displayName\": \"Revenue\""), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 }  // namespace
