@@ -83,7 +83,8 @@ std::string name_text(const Json& value) { return value.is_null() ? std::string(
 // A whole count from a number; nullopt for anything else.
 std::optional<std::int64_t> count_value(const Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float() && std::isfinite(value.get<double>())) {
+  // A float counts by its whole part; one beyond 64 bits is no count.
+  if (value.is_number_float() && std::fabs(value.get<double>()) < 9.2e18) {
     return static_cast<std::int64_t>(value.get<double>());
   }
   return std::nullopt;

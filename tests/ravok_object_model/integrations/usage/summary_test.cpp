@@ -133,6 +133,17 @@ TEST(UsageSummaryTest, ViewRowsOfTheUsageMetricsReportStillListIt) {
   EXPECT_EQ(usage.reports[0].total_views, 2);
 }
 
+TEST(UsageSummaryTest, RankRowsReadWholeCountsAndTheLargerViewCount) {
+  const UsageTables tier1 = tier1_of(R"({"reportviews": [{"ReportId": "r"}, {"ReportId": "r"}, {"ReportId": "r"}],
+    "reportrank": [{"ReportId": "r", "ReportRank": 2.0, "TotalReportCount": "9", "ReportViewCount": null},
+                   {"ReportId": "r", "ReportRank": 1e300, "ReportViewCount": 5.5},
+                   {"ReportId": "r", "ReportViewCount": 4}]})");
+  const ReportUsage report = build_summary("w", "W", "h", tier1).reports.at(0);
+  EXPECT_EQ(report.rank, std::nullopt);
+  EXPECT_EQ(report.rank_total, std::nullopt);
+  EXPECT_EQ(report.total_views, 5);
+}
+
 TEST(UsageSummaryTest, TopViewerLimit) {
   const UsageTables tier1 = tier1_of(R"({"reportviews": [
     {"ReportId": "r", "UserId": "a"}, {"ReportId": "r", "UserId": "b"}, {"ReportId": "r", "UserId": "b"},
