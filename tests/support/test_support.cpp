@@ -107,6 +107,17 @@ std::optional<fs::path> shared_dir() {
 
 fs::path data_dir() { return binary_dir() / "data"; }
 
+void use_flattened_fixtures(const TempDir& tmp, ScopedEnv& env, const fs::path& fixtures) {
+  const fs::path flattened = tmp / "data" / "schemas" / "flattened";
+  fs::create_directories(flattened);
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    fs::copy_file(entry.path(), flattened / entry.path().filename());
+  }
+  env.set("RAVOK_DATA_DIR", (tmp / "data").string());
+  env.set("XDG_CACHE_HOME", (tmp / "cache").string());
+  env.set("HOME", (tmp / "home").string());
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

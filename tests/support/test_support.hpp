@@ -68,6 +68,10 @@ std::optional<fs::path> shared_dir();
 /// The built data folder beside the executable.
 fs::path data_dir();
 
+/// Makes `tmp`/data the packaged data folder holding the flattened schema
+/// files of `fixtures`, and points the per-user cache and home into `tmp`.
+void use_flattened_fixtures(const TempDir& tmp, ScopedEnv& env, const fs::path& fixtures);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
 

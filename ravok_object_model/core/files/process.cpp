@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +95,24 @@ ProcessResult run_process(const std::string& executable, const std::vector<std::
   if (args.empty()) args.push_back(const_cast<char*>(executable.c_str()));
   args.push_back(nullptr);
 
+  std::vector<std::string> overridden;
+  std::vector<char*> environment;
+  if (!options.environment.empty()) {
+    for (const auto& [key, value] : options.environment) overridden.push_back(key + "=" + value);
+    for (char** entry = ::environ; *entry != nullptr; ++entry) {
+      std::string_view text(*entry);
+      std::string_view key = text.substr(0, text.find('='));
+      bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                  [&](const auto& pair) { return pair.first == key; });
+      if (!replaced) environment.push_back(*entry);
+    }
+    for (std::string& entry : overridden) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, args.data(), ::environ);
+  int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, args.data(),
+                         environment.empty() ? ::environ : environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   out_pipe.close_write();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ravok_object_model::core {
@@ -20,10 +21,13 @@ struct ProcessResult {
 struct ProcessOptions {
   /// The most the child may run; nullopt waits as long as it takes.
   std::optional<std::chrono::milliseconds> timeout{};
+  /// Variables added to, or replaced in, the caller's environment for the
+  /// child alone; the caller's own environment is left as it is.
+  std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 /// Runs `executable` with the argument vector `argv` (argv[0] included) and
-/// the caller's environment; standard input reads nothing. Waits until the
+/// the caller's environment with `options.environment` applied; standard input reads nothing. Waits until the
 /// child has ended and both streams are closed. Raises the OSError subclass of
 /// the system's refusal when the child cannot be started ("[Errno N] ...:
 /// '<argv[0]>'"), and core::TimeoutError "Command '<argv[0]>' timed out after

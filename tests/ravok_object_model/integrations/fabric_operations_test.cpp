@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_fab.hpp"
 #include "fake_fabric_transport.hpp"
 #include "support/test_support.hpp"
 
@@ -82,8 +83,21 @@ TEST_F(FabricOperationsTest, OperationsForwardToTheTransport) {
   EXPECT_EQ(ops.resolve_workspace_id("Sales"), "w-guid");
   EXPECT_EQ(ops.resolve_item_id("Sales", "Report A", "Report"), "r-guid");
   EXPECT_EQ(ops.search_reports("rep"), fake->reports);
+  EXPECT_TRUE(ops.workspace_exists("Sales"));
+  EXPECT_FALSE(ops.item_exists("Sales", "Other", "Report"));
+  EXPECT_EQ(ops.list_workspaces(), std::vector<std::string>{"Sales"});
+  EXPECT_EQ(ops.list_items("Sales"), fake->reports);
+  EXPECT_EQ(ops.export_item("Sales", "Report A", "Report", "out"), FabricExportResult{"out/Report A.Report"});
+  ops.import_item("Sales", "Report A", "Report", "in");
+  EXPECT_EQ(ops.get_semantic_model_definition("Sales", "Model"), (FabricDefinition{Json::object()}));
+  EXPECT_EQ(ops.execute_dax("w", "m", "EVALUATE x"), (Json{{"results", Json::array()}}));
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"ensure_available", "resolve_workspace_id:Sales",
-                                                   "resolve_item_id:Sales|Report A|Report", "find_report:rep"}));
+                                                   "resolve_item_id:Sales|Report A|Report", "find_report:rep",
+                                                   "workspace_exists:Sales", "item_exists:Sales|Other|Report",
+                                                   "list_workspaces", "list_items:Sales|*",
+                                                   "export_item:Sales|Report A|Report",
+                                                   "import_item:Sales|Report A|Report|keep|300",
+                                                   "get_model_definition:Sales|Model|30", "execute_dax:w|m|EVALUATE x"}));
 }
 
 TEST_F(FabricOperationsTest, InstalledFactoryFeedsTheProcessWideBoundary) {
@@ -93,16 +107,17 @@ TEST_F(FabricOperationsTest, InstalledFactoryFeedsTheProcessWideBoundary) {
   EXPECT_EQ(fake->calls, std::vector<std::string>{"ensure_available"});
 }
 
-TEST_F(FabricOperationsTest, WithoutAClientEveryCallFailsWithATransportError) {
+TEST_F(FabricOperationsTest, BuiltInBoundaryRunsTheSelectedTransport) {
+  ravok_test::FakeFab fab("printf '\"0f8fad5b-d9cb-469f-a165-70867728950e\"\\n'");
+  env_.set("RAVOK_FABRIC_TRANSPORT", "fab");
   auto ops = get_fabric_operations();
-  EXPECT_THROW(ops->ensure_available(), FabricTransportError);
-  try {
-    ops->search_reports("x");
-    FAIL() << "no error";
-  } catch (const FabricError& e) {
-    EXPECT_EQ(std::string(e.what()), "The Fabric 'rest' transport is not available in this build.");
-    EXPECT_FALSE(e.hint());
-  }
+  EXPECT_EQ(ops->transport_kind(), FabricTransportKind::FAB);
+  EXPECT_EQ(ops->resolve_workspace_id("Sales"), "0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(ops->resolve_item_id("Sales", "Revenue", "Report"), "0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(fab.records(), (std::vector<std::string>{"get", "Sales.Workspace", "-q", "id",
+                                                     "--env PYTHONIOENCODING=utf-8", "get",
+                                                     "Sales.Workspace/Revenue.Report", "-q", "id",
+                                                     "--env PYTHONIOENCODING=utf-8"}));
 }
 
 TEST_F(FabricOperationsTest, FailureFamilyIsARavokError) {

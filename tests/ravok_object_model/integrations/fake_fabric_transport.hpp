@@ -2,6 +2,7 @@
 // A scripted service transport for tests: answers from tables, records every
 // call, and raises the failure a test installs.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,47 @@ public:
     calls.push_back("resolve_item_id:" + workspace_name + "|" + item_name + "|" + item_type);
     if (fail_item) fail_item();
     return item_ids.at(item_name);
+  }
+  bool workspace_exists(const std::string& workspace_name) override {
+    calls.push_back("workspace_exists:" + workspace_name);
+    return workspace_ids.count(workspace_name) > 0;
+  }
+  bool item_exists(const std::string& workspace_name, const std::string& item_name,
+                   const std::string& item_type) override {
+    calls.push_back("item_exists:" + workspace_name + "|" + item_name + "|" + item_type);
+    return item_ids.count(item_name) > 0;
+  }
+  std::vector<std::string> list_workspaces() override {
+    calls.push_back("list_workspaces");
+    std::vector<std::string> names;
+    for (const auto& entry : workspace_ids) names.push_back(entry.first);
+    return names;
+  }
+  std::vector<Item> list_items(const std::string& workspace_name, const std::optional<std::string>& item_type) override {
+    calls.push_back("list_items:" + workspace_name + "|" + item_type.value_or("*"));
+    return reports;
+  }
+  std::filesystem::path export_item(const std::string& workspace_name, const std::string& item_name,
+                                    const std::string& item_type, const std::filesystem::path& output_dir) override {
+    calls.push_back("export_item:" + workspace_name + "|" + item_name + "|" + item_type);
+    return output_dir / (item_name + "." + item_type);
+  }
+  void import_item(const std::string& workspace_name, const std::string& item_name, const std::string& item_type,
+                   const std::filesystem::path&, bool force, int timeout_seconds) override {
+    calls.push_back("import_item:" + workspace_name + "|" + item_name + "|" + item_type + "|" +
+                    (force ? "force" : "keep") + "|" + std::to_string(timeout_seconds));
+  }
+  ravok_object_model::integrations::FabricDefinition get_model_definition(const std::string& workspace_name,
+                                                                          const std::string& model_name,
+                                                                          int timeout_seconds) override {
+    calls.push_back("get_model_definition:" + workspace_name + "|" + model_name + "|" +
+                    std::to_string(timeout_seconds));
+    return {ravok_object_model::Json::object(), std::nullopt};
+  }
+  ravok_object_model::Json execute_dax(const std::string& workspace_id, const std::string& model_id,
+                                       const std::string& dax_query) override {
+    calls.push_back("execute_dax:" + workspace_id + "|" + model_id + "|" + dax_query);
+    return ravok_object_model::Json{{"results", ravok_object_model::Json::array()}};
   }
   std::vector<Item> find_report(const std::string& search_text) override {
     calls.push_back("find_report:" + search_text);

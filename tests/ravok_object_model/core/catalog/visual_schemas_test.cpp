@@ -36,13 +36,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 class FlattenedSchemas : public ::testing::Test {
 protected:
   void SetUp() override {
-    fs::create_directories(packaged());
-    for (const auto& entry : fs::directory_iterator(fixture_dir())) {
-      fs::copy_file(entry.path(), packaged() / entry.path().filename());
-    }
-    env_.set("RAVOK_DATA_DIR", (tmp_ / "data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("HOME", (tmp_ / "home").string());
+    ravok_test::use_flattened_fixtures(tmp_, env_, fixture_dir());
     reset();
   }
   void TearDown() override { reset(); }

@@ -50,14 +50,7 @@ const std::string kFillNames =
 class Components : public ::testing::Test {
 protected:
   void SetUp() override {
-    const fs::path flattened = tmp_ / "data" / "schemas" / "flattened";
-    fs::create_directories(flattened);
-    for (const auto& entry : fs::directory_iterator(fixture_dir())) {
-      fs::copy_file(entry.path(), flattened / entry.path().filename());
-    }
-    env_.set("RAVOK_DATA_DIR", (tmp_ / "data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("HOME", (tmp_ / "home").string());
+    ravok_test::use_flattened_fixtures(tmp_, env_, fixture_dir());
     reset();
     report = std::make_shared<FakeReport>();
     page = std::make_shared<FakeEntity>("Page", ObjectType::Page, "P1", Json::object(), report);

@@ -1,0 +1,245 @@
+#include "ravok_object_model/visual.hpp"
+
+#include <re2/re2.h>
+
+#include "ravok_object_model/_visual/layout.hpp"
+#include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
+#include "ravok_object_model/core/catalog/visual_schemas.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/io/loader.hpp"
+
+namespace ravok_object_model {
+
+namespace {
+
+namespace store = _visual::object_store;
+using core::FormattingValue;
+
+constexpr std::size_t WARNED_IDS_CAP = 10000;
+
+const RE2& valid_id_pattern() {
+  static const RE2 re(R"(^[a-zA-Z0-9][a-zA-Z0-9_\-]*$|^[a-f0-9]{16,20}$)");
+  return re;
+}
+
+std::set<std::string>& warned_visual_ids() {
+  static std::set<std::string> names;
+  return names;
+}
+
+std::string names_list(const std::vector<std::string>& names, std::size_t limit) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size() && i < limit; ++i) {
+    if (i > 0) out += ", ";
+    out += core::py_repr(names[i]);
+  }
+  out += "]";
+  if (names.size() > limit) out += "...";
+  return out;
+}
+
+FormattingValue json_or_typed(const FormattingValue& value, const Json& fallback) {
+  return core::is_null_value(value) ? FormattingValue(fallback) : value;
+}
+
+}  // namespace
+
+VisualReportContext::~VisualReportContext() = default;
+VisualPageContext::~VisualPageContext() = default;
+
+void validate_visual_name(const Json& name, bool strict) {
+  if (!name.is_string()) throw core::TypeError("Visual name must be str, got " + core::py_type_name(name));
+  const std::string text = name.get<std::string>();
+  if (RE2::FullMatch(text, valid_id_pattern())) return;
+  std::string message =
+      "Visual name '" + text + "' contains spaces or special characters. Use alphanumeric, hyphens, and underscores only.";
+  if (strict) throw core::ValueError(message);
+  auto& warned = warned_visual_ids();
+  if (warned.count(text) > 0 || warned.size() >= WARNED_IDS_CAP) return;
+  warned.insert(text);
+  core::warn(core::UserWarning, std::move(message));
+}
+
+Visual::Visual(Key, std::string name, std::string visual_type)
+    : name_(std::move(name)), visual_type_(std::move(visual_type)) {
+  data_ = Json::object();
+  data_["name"] = name_;
+  data_["visual"] = Json::object();
+  data_["visual"]["visualType"] = visual_type_;
+}
+
+std::shared_ptr<Visual> Visual::create(const std::string& name, const std::string& visual_type) {
+  validate_visual_name(Json(name));
+  return std::make_shared<Visual>(Key{}, name, visual_type);
+}
+
+std::shared_ptr<Visual> Visual::from_loaded(const io::LoadedVisual& loaded) {
+  // Loaded names come from folders and files of others: they are taken as
+  // they are, without the warning a caller-chosen name gets.
+  auto visual = std::make_shared<Visual>(Key{}, loaded.name, loaded.visual_type);
+  visual->data_ = loaded.data;
+  visual->visual_path_ = loaded.visual_path;
+  store::populate_overrides(*visual);
+  visual->mobile_data_ = loaded.mobile_data;
+  visual->mobile_path_ = loaded.mobile_path;
+  if (loaded.theme_layers) {
+    visual->_set_theme_layers(loaded.theme_layers->wildcard, loaded.theme_layers->visual_type);
+  }
+  return visual;
+}
+
+void Visual::_set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type) {
+  theme_wildcard_ = std::move(wildcard);
+  theme_visualtype_ = std::move(visual_type);
+}
+
+bool Visual::_history_set_property(std::string_view container, std::string_view property_name, const Json& value) {
+  _set_property(container, property_name, value);
+  return true;
+}
+
+VisualReportContext* Visual::_report_context() const {
+  for (auto node = parent(); node; node = node->parent()) {
+    if (auto* context = dynamic_cast<VisualReportContext*>(node.get())) return context;
+  }
+  return nullptr;
+}
+
+VisualPageContext* Visual::_page_context() const {
+  return dynamic_cast<VisualPageContext*>(parent().get());
+}
+
+const models::VisualPosition& Visual::position() { return _visual::layout::get_position(*this); }
+
+void Visual::_update_position(const _visual_position_fields& fields) { _visual::layout::update_position(*this, fields); }
+
+std::optional<std::filesystem::path> Visual::_get_report_path() const {
+  auto* context = _report_context();
+  return context == nullptr ? std::nullopt : context->_report_folder();
+}
+
+bool Visual::_is_extension_measure(std::string_view table, std::string_view measure) const {
+  auto* context = _report_context();
+  return context != nullptr && context->_has_extension_measure(table, measure);
+}
+
+std::shared_ptr<core::SchemaDrivenComponent> Visual::get_component(std::string_view name) {
+  if (!name.empty() && name.front() == '_') {
+    throw core::AttributeError("'" + class_name() + "' object has no attribute '" + std::string(name) + "'");
+  }
+  if (auto it = dynamic_components_.find(name); it != dynamic_components_.end()) return it->second;
+  if (core::SchemaLoader::has_container(visual_type_, name)) {
+    std::shared_ptr<Visual> self = std::static_pointer_cast<Visual>(shared_from_this());
+    auto component = core::SchemaDrivenComponent::create(
+        std::weak_ptr<core::SchemaDrivenVisual>(std::static_pointer_cast<core::SchemaDrivenVisual>(self)),
+        std::string(name));
+    dynamic_components_.emplace(std::string(name), component);
+    return component;
+  }
+  throw core::AttributeError("Component '" + std::string(name) + "' not available for visual type '" +
+                             visual_type_ + "'. Available: " +
+                             names_list(core::SchemaLoader::list_containers(visual_type_), 10));
+}
+
+std::span<const core::AttributeDef> Visual::attribute_table() const {
+  static const core::AttributeDef table[] = {
+      {"name", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).name());
+       }},
+      {"visual_type", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).visual_type());
+       }},
+      {"path", [](core::AttributeHost& host) -> core::AttributeValue {
+         const auto& path = static_cast<Visual&>(host).path();
+         return path ? Json(path->string()) : Json(nullptr);
+       }},
+  };
+  return table;
+}
+
+std::optional<core::AttributeValue> Visual::_dynamic_attribute(std::string_view name) {
+  if (name.empty() || name.front() == '_') return std::nullopt;
+  if (dynamic_components_.find(name) == dynamic_components_.end() &&
+      !core::SchemaLoader::has_container(visual_type_, name)) {
+    return std::nullopt;
+  }
+  return core::AttributeValue(std::static_pointer_cast<core::AttributeHost>(get_component(name)));
+}
+
+void Visual::invalidate_all_caches() {
+  position_model_.reset();
+  dynamic_components_.clear();
+  theme_wildcard_.reset();
+  theme_visualtype_.reset();
+}
+
+void Visual::_record_change(std::string_view field, const FormattingValue& old_value,
+                            const FormattingValue& new_value) {
+  DirtyTracker::_record_change(field, core::formatting_value_json(old_value), core::formatting_value_json(new_value));
+}
+
+bool Visual::_get_effective_bool(std::string_view container, std::string_view property_name, bool default_value) {
+  FormattingValue value = _get_visual_property(container, property_name);
+  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
+  const Json* json = std::get_if<Json>(&value);
+  if (json == nullptr) return true;
+  if (json->is_null()) return default_value;
+  return core::py_truthy(*json);
+}
+
+FormattingValue Visual::_get_effective_number(std::string_view container, std::string_view property_name,
+                                              const Json& default_value) {
+  FormattingValue value = _get_visual_property(container, property_name);
+  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
+  return json_or_typed(value, default_value);
+}
+
+FormattingValue Visual::_get_effective_string(std::string_view container, std::string_view property_name,
+                                              const Json& default_value) {
+  return _get_effective_number(container, property_name, default_value);
+}
+
+FormattingValue Visual::_get_effective_color(std::string_view container, std::string_view property_name) {
+  return _get_effective_number(container, property_name, nullptr);
+}
+
+FormattingValue Visual::_get_visual_property(std::string_view container, std::string_view property_name) {
+  return store::get_visual_property(*this, container, property_name);
+}
+
+FormattingValue Visual::_get_theme_property(std::string_view container, std::string_view property_name) {
+  for (const auto* layer : {&theme_visualtype_, &theme_wildcard_}) {
+    if (!layer->has_value()) continue;
+    const Json* entries = core::find(**layer, container);
+    if (entries == nullptr || !entries->is_array()) continue;
+    for (const auto& entry : *entries) {
+      const Json* value = core::find(entry, property_name);
+      if (value != nullptr && !value->is_null()) return *value;
+    }
+  }
+  return Json(nullptr);
+}
+
+void Visual::_set_property(std::string_view container, std::string_view property_name, const FormattingValue& value) {
+  store::set_property(*this, container, property_name, value);
+}
+
+FormattingValue Visual::_get_state_property(std::string_view container, std::string_view property_name,
+                                            std::string_view state_id) {
+  return store::get_state_property(*this, container, property_name, state_id);
+}
+
+void Visual::_set_state_property(std::string_view container, std::string_view property_name,
+                                 const FormattingValue& value, std::string_view state_id) {
+  store::set_state_property(*this, container, property_name, value, state_id);
+}
+
+void Visual::_set_object_property(std::string_view object_name, std::string_view property_name,
+                                  const FormattingValue& value, const Json& selector) {
+  store::set_object_property(*this, object_name, property_name, value, selector);
+}
+
+}  // namespace ravok_object_model

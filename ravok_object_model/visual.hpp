@@ -1,0 +1,158 @@
+#pragma once
+// The entity of one visual container: its visual.json, the override index of
+// the properties it sets itself, the theme layers copied out of the report's
+// theme, the formatting components of its containers and its change
+// tracking. Operations on the formatting stores live in `_visual/object_store`
+// and the path grammar in `_visual/selectors`; the members forward there.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ravok_object_model/core/components/schema_component.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/models.hpp"
+
+namespace ravok_object_model {
+
+namespace io {
+struct LoadedVisual;
+}
+namespace _visual::layout {
+struct PositionFields;
+}
+using _visual_position_fields = _visual::layout::PositionFields;
+
+/// What a visual needs of the report it belongs to. The visual finds it by
+/// walking up its parents; a page or report implements it.
+class VisualReportContext {
+public:
+  virtual ~VisualReportContext();
+  /// The report folder.
+  virtual std::optional<std::filesystem::path> _report_folder() = 0;
+  /// True when the report holds the extension measure `table`.`measure`.
+  virtual bool _has_extension_measure(std::string_view table, std::string_view measure) = 0;
+};
+
+/// What a visual needs of the page it lies on: the page's size for the
+/// bounds check of position writes. The visual's parent implements it.
+class VisualPageContext {
+public:
+  virtual ~VisualPageContext();
+  /// (width, height) in pixels.
+  virtual std::pair<Json, Json> _page_size() = 0;
+};
+
+/// Accepts names of ASCII letters, digits, "_" and "-" beginning with a
+/// letter or digit. A name that is not text gives TypeError "Visual name must
+/// be str, got <type>". Otherwise a bad name raises ValueError when `strict`,
+/// else warns once per name (at most 10000 names per process).
+void validate_visual_name(const Json& name, bool strict = false);
+
+class Visual final : public core::DirtyTracker, public core::SchemaDrivenVisual {
+  struct Key {};
+
+public:
+  Visual(Key, std::string name, std::string visual_type);
+
+  /// A bare visual: {"name": name, "visual": {"visualType": type}}.
+  static std::shared_ptr<Visual> create(const std::string& name, const std::string& visual_type);
+  /// A visual over a loaded visual.json, with its override index built and
+  /// its theme layers and mobile document taken over.
+  static std::shared_ptr<Visual> from_loaded(const io::LoadedVisual& loaded);
+
+  // ---- identity --------------------------------------------------------------------
+  std::string class_name() const override { return "Visual"; }
+  core::ObjectType kind() const override { return core::ObjectType::Visual; }
+  std::string name() const override { return name_; }
+  std::string visual_type() const override { return visual_type_; }
+  const std::optional<std::filesystem::path>& path() const noexcept { return visual_path_; }
+  /// "name", "visual_type" and "path", read-only; formatting containers are
+  /// reached as dynamic attributes after them.
+  std::span<const core::AttributeDef> attribute_table() const override;
+
+  // ---- state for the capability modules and the undo history -------------------------
+  Json& _data() noexcept { return data_; }
+  const Json& _data() const noexcept { return data_; }
+  std::set<std::string>& _visual_overrides() noexcept { return visual_overrides_; }
+  const std::optional<Json>& _theme_wildcard() const noexcept { return theme_wildcard_; }
+  const std::optional<Json>& _theme_visualtype() const noexcept { return theme_visualtype_; }
+  void _set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type);
+  const std::optional<Json>& _mobile_data() const noexcept { return mobile_data_; }
+
+  Json* _data_document() override { return &data_; }
+  std::set<std::string>* _visual_override_set() override { return &visual_overrides_; }
+  std::optional<Json> _capture_original_state() override { return data_; }
+  bool _history_set_property(std::string_view container, std::string_view property_name,
+                             const Json& value) override;
+
+  // ---- the report above ----------------------------------------------------------------
+  /// The first parent that offers the report services, or nullptr.
+  VisualReportContext* _report_context() const;
+  std::optional<std::filesystem::path> _get_report_path() const;
+  bool _is_extension_measure(std::string_view table, std::string_view measure) const;
+
+  /// The parent when it is a page, or nullptr.
+  VisualPageContext* _page_context() const;
+
+  // ---- position ----------------------------------------------------------------------------
+  /// The position record, built from "position" on first use and cached.
+  const models::VisualPosition& position();
+  /// Merges the given fields into the position (see `_visual::layout`).
+  void _update_position(const _visual_position_fields& fields);
+  std::optional<models::VisualPosition>& _position_model() noexcept { return position_model_; }
+
+  // ---- components ----------------------------------------------------------------------
+  /// The component of a formatting container of the visual's type, cached.
+  /// AttributeError for a name beginning with "_" or a container the type lacks.
+  std::shared_ptr<core::SchemaDrivenComponent> get_component(std::string_view name);
+  /// Drops the position record, the component cache and the theme layers.
+  void invalidate_all_caches();
+
+  // ---- the components' owner interface -----------------------------------------------
+  using DirtyTracker::_record_change;
+  void _record_change(std::string_view field, const core::FormattingValue& old_value,
+                      const core::FormattingValue& new_value) override;
+  bool _get_effective_bool(std::string_view container, std::string_view property_name,
+                           bool default_value) override;
+  core::FormattingValue _get_effective_number(std::string_view container, std::string_view property_name,
+                                              const Json& default_value) override;
+  core::FormattingValue _get_effective_string(std::string_view container, std::string_view property_name,
+                                              const Json& default_value) override;
+  core::FormattingValue _get_effective_color(std::string_view container, std::string_view property_name) override;
+  core::FormattingValue _get_visual_property(std::string_view container, std::string_view property_name) override;
+  /// The raw value of the property in the type layer, else the "*" layer.
+  core::FormattingValue _get_theme_property(std::string_view container, std::string_view property_name) override;
+  void _set_property(std::string_view container, std::string_view property_name,
+                     const core::FormattingValue& value) override;
+  core::FormattingValue _get_state_property(std::string_view container, std::string_view property_name,
+                                            std::string_view state_id) override;
+  void _set_state_property(std::string_view container, std::string_view property_name,
+                           const core::FormattingValue& value, std::string_view state_id) override;
+  void _set_object_property(std::string_view object_name, std::string_view property_name,
+                            const core::FormattingValue& value, const Json& selector = nullptr);
+
+protected:
+  std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
+
+private:
+  std::string name_;
+  std::string visual_type_;
+  Json data_;
+  std::optional<std::filesystem::path> visual_path_;
+  std::optional<Json> theme_wildcard_;
+  std::optional<Json> theme_visualtype_;
+  std::set<std::string> visual_overrides_;
+  std::optional<Json> mobile_data_;
+  std::optional<std::filesystem::path> mobile_path_;
+  std::optional<models::VisualPosition> position_model_;
+  std::map<std::string, std::shared_ptr<core::SchemaDrivenComponent>, std::less<>> dynamic_components_;
+};
+
+}  // namespace ravok_object_model
