@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DRAVOK_WERROR=ON
 endif
 
-.PHONY: all deps configure build test demo bench tsan clean
+.PHONY: all deps configure build test demo bench tsan fuzz clean
 
 all: build
 
@@ -47,6 +47,15 @@ tsan: deps
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_core
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_object_model_core_files --gtest_filter='CurlTransport*:RunProcess*'
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/test_ravok_object_model_integrations_usage
+
+# libFuzzer targets under clang with AddressSanitizer and UBSan, each run for
+# FUZZ_SECONDS on a seed corpus. Not part of `make test`.
+FUZZ_SECONDS ?= 600
+fuzz:
+	@bash scripts/setup-deps.sh --fuzz
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DRAVOK_FUZZ=ON > /dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -39,7 +39,7 @@ ValidationMode validation_mode_from_value(std::string_view value) {
 }
 
 ValidationMode resolve_validation_mode(const std::optional<ValidationModeInput>& validation_mode,
-                                       std::optional<bool> validate, std::source_location where) {
+                                       std::optional<bool> validate, core::source_location where) {
   if (validate.has_value()) {
     core::warn(core::DeprecationWarning,
                "validate parameter is deprecated, use validation_mode instead", where);

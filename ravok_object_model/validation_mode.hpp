@@ -4,7 +4,7 @@
 
 #include <map>
 #include <optional>
-#include <source_location>
+#include "ravok_object_model/core/base/source_location.hpp"
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -46,7 +46,7 @@ using ValidationModeInput = std::variant<ValidationMode, std::string>;
 /// Must be one of: strict, lenient, disabled".
 ValidationMode resolve_validation_mode(const std::optional<ValidationModeInput>& validation_mode,
                                        std::optional<bool> validate,
-                                       std::source_location where = std::source_location::current());
+                                       core::source_location where = core::source_location::current());
 
 /// What a save does with a validated document: refuse it, write it with a
 /// warning, write it silently, or write it without validating.

@@ -19,6 +19,10 @@ PACKAGES=(
   libbenchmark-dev
   json-schema-test-suite
 )
+# `--fuzz`: also what the fuzzing build needs (clang and its libFuzzer runtime).
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -68,6 +68,69 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+// A model id that can stand bare: anything else is quoted, so that no id can
+// end early or pose as further keys.
+bool is_plain_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '{' || c == '}';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Keys the fields of ConnectionInfo own, matched as the field readers match
+// them (the key text right before "="); every other setting is carried.
+bool is_owned_key(std::string_view lowered_key) {
+  for (std::string_view owned : {"data source", "initial catalog", "integrated security", "semanticmodelid"})
+    if (lowered_key.size() >= owned.size() && lowered_key.substr(lowered_key.size() - owned.size()) == owned)
+      return true;
+  return false;
+}
+
+// The "key=value" settings of `text` whose keys no field owns, each as
+// written (trimmed). Splits at ";" outside double-quoted values.
+std::vector<std::string> other_settings_of(std::string_view text) {
+  std::vector<std::string> settings;
+  std::size_t start = 0;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        if (!in_quotes) {
+          // A quoted value opens right after "=" (spaces allowed between).
+          std::size_t k = i;
+          while (k > start && (text[k - 1] == ' ' || text[k - 1] == '\t')) --k;
+          if (k > start && text[k - 1] == '=') in_quotes = true;
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          ++i;
+        } else {
+          in_quotes = false;
+        }
+        continue;
+      }
+      if (c != ';' || in_quotes) continue;
+    }
+    const std::string segment = core::strip(text.substr(start, i - start));
+    start = i + 1;
+    const std::size_t eq = segment.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    const std::string key = core::ascii_lower(std::string_view(segment).substr(0, eq));
+    if (is_owned_key(key)) continue;
+    // The field readers find their keys anywhere in the text, so a setting
+    // that holds one of them inside its value would be read as that key once
+    // written back: it is the readers', not ours to carry.
+    const std::string lowered = core::ascii_lower(segment);
+    if (lowered.find("data source=") != std::string::npos || lowered.find("initial catalog=") != std::string::npos ||
+        lowered.find("semanticmodelid=") != std::string::npos)
+      continue;
+    settings.push_back(segment);
+  }
+  return settings;
+}
+
 std::string strip_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
@@ -208,6 +271,7 @@ void read_connections(const fs::path& connections_file, ConnectionInfo& info) {
       info.workspace_name = parsed->workspace_name;
       info.model_name = parsed->model_name;
       info.data_source = parsed->data_source;
+      info.other_settings = parsed->other_settings;
     }
     const Json* database = core::find(first, "PbiModelDatabaseName");
     if (is_text_set(database)) {
@@ -257,13 +321,9 @@ std::string ConnectionInfo::to_connection_string() const {
   std::string out = "Data Source=" + quote_value(*data_source);
   if (is_set(model_name)) out += ";initial catalog=" + quote_value(*model_name);
   out += ";integrated security=ClaimsToken";
-  if (is_set(model_id)) {
-    // An id is a GUID written bare; a ";" in it would end the value and let
-    // the rest of it pose as further keys.
-    if (model_id->find(';') != std::string::npos)
-      throw core::ValueError("Semantic model id cannot contain ';': " + core::py_repr(*model_id));
-    out += ";semanticmodelid=" + *model_id;
-  }
+  if (is_set(model_id))
+    out += ";semanticmodelid=" + (is_plain_token(*model_id) ? *model_id : quote_value(*model_id));
+  for (const std::string& setting : other_settings) out += ";" + setting;
   return out;
 }
 
@@ -280,15 +340,14 @@ ConnectionInfo parse_connection_string(std::string_view conn_str) {
     }
   }
 
+  // Our own writer quotes the model name and never encodes it, so only a
+  // bare name (another tool's form) is decoded: decoding a quoted one would
+  // change it on every read and write.
   if (std::optional<KeyValue> catalog = key_value(text, "initial catalog="))
-    info.model_name = percent_decode(catalog->value);
+    info.model_name = catalog->quoted ? catalog->value : percent_decode(catalog->value);
 
-  for (std::size_t pos : text.after("semanticmodelid=", true)) {
-    if (std::optional<std::string> run = text.run_until(pos, ";")) {
-      info.model_id = core::strip(*run);
-      break;
-    }
-  }
+  if (std::optional<KeyValue> id = key_value(text, "semanticmodelid=")) info.model_id = id->value;
+  info.other_settings = other_settings_of(conn_str);
   return info;
 }
 

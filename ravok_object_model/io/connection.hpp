@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravok_object_model::io {
 
@@ -23,13 +24,18 @@ struct ConnectionInfo {
   std::optional<std::string> model_name;
   std::optional<std::string> model_id;
   std::optional<std::string> data_source;
+  /// The "key=value" settings of the parsed text that none of the fields
+  /// above owns (such as "access mode=readonly"), as they were written, in
+  /// their order; written back after the owned keys.
+  std::vector<std::string> other_settings;
 
   /// "Data Source=...;initial catalog=...;integrated security=ClaimsToken;
-  /// semanticmodelid=...", the catalog and the id only when set; empty text
-  /// without a data source. The data source and the model name are written
-  /// as double-quoted values with embedded double quotes doubled, so no value
-  /// can end early or add a key. A model id (written bare) that holds ";"
-  /// raises ValueError "Semantic model id cannot contain ';': <repr>".
+  /// semanticmodelid=...", the catalog and the id only when set, then
+  /// `other_settings`; empty text without a data source. The data source and
+  /// the model name are written as double-quoted values with embedded double
+  /// quotes doubled, so no value can end early or add a key; a model id is
+  /// written bare when it is a plain token (a GUID) and quoted otherwise.
+  /// Parsing the result gives the same fields back.
   std::string to_connection_string() const;
 
   bool operator==(const ConnectionInfo&) const = default;
@@ -38,7 +44,9 @@ struct ConnectionInfo {
 /// Reads the data source, the workspace name (after "myorg/"), the model name
 /// ("initial catalog") and the model id ("semanticmodelid") out of any text;
 /// keys match in any letter case, values not found stay absent. A key inside
-/// a double-quoted value is no key. Never fails.
+/// a double-quoted value is no key. A double-quoted value is taken as it
+/// stands; the workspace name and a bare model name are percent-decoded.
+/// Other "key=value" settings are kept in `other_settings`. Never fails.
 ConnectionInfo parse_connection_string(std::string_view conn_str);
 
 struct ConnectionLookupOptions {

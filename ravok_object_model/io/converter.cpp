@@ -1,5 +1,7 @@
 #include "ravok_object_model/io/converter.hpp"
 
+#include "ravok_object_model/core/files/pbix_cache.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +13,7 @@
 
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/files/leftovers.hpp"
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/id_generation.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -217,7 +220,7 @@ void convert_to_package(const fs::path& source_dir, const fs::path& target_path)
       copy_file_with_times(marker->source_pbix, staged);
       PbixWriter::replace_report_definition(staged, source_dir, options);
       reached("package_built");
-      rename_path(staged, target_path);
+      core::publish_file(staged, target_path);
     } catch (...) {
       std::error_code ec;
       fs::remove(staged, ec);
@@ -231,7 +234,7 @@ void convert_to_package(const fs::path& source_dir, const fs::path& target_path)
     remove_file_if_present(staged);
     PbixWriter::save(source_dir, staged);
     reached("package_built");
-    rename_path(staged, target_path);
+    core::publish_file(staged, target_path);
   } catch (...) {
     std::error_code ec;
     fs::remove(staged, ec);
@@ -383,6 +386,8 @@ ConversionResult ReportConverter::convert(const fs::path& source_dir_in, const f
   }
   const fs::path source_dir = without_trailing_separator(source_dir_in);
   const fs::path target_path = without_trailing_separator(target_path_in);
+  // Staging files of runs that were killed would otherwise stay forever.
+  core::remove_stale_temporaries(parent_of(target_path), target_path.filename().string());
   if (target_format == "pbix")
     convert_to_package(source_dir, target_path);
   else
@@ -529,6 +534,9 @@ std::optional<SourcePbixMarker> ReportConverter::_source_pbix_marker(const fs::p
   marker.source_pbix = core::resolve_path(package);
   const Json* prefix = core::find(*data, "reportPrefix");
   marker.report_prefix = (prefix != nullptr && prefix->is_string()) ? prefix->get<std::string>() : "Report";
+  // The prefix decides where report entries go inside the next package: one
+  // that leads out of the package makes the whole marker unusable.
+  if (!core::is_plain_report_prefix(marker.report_prefix)) return std::nullopt;
   return marker;
 }
 
@@ -542,10 +550,14 @@ void ReportConverter::_write_source_pbix_marker(const fs::path& target_dir, cons
 std::optional<SourcePbixMarker> ReportConverter::_copy_source_pbix_marker(
     const fs::path& source_dir, const fs::path& target_dir, const std::optional<fs::path>& fallback_source_pbix) {
   std::optional<SourcePbixMarker> marker = _source_pbix_marker(source_dir);
-  if (!marker) {
-    if (!fallback_source_pbix) return std::nullopt;
-    marker = SourcePbixMarker{core::resolve_path(*fallback_source_pbix), "Report"};
+  // Converting a package, the marker names that package and nothing else: a
+  // marker found beside an extraction that names another package came from
+  // somewhere else and must not choose what the next build is based on.
+  if (fallback_source_pbix) {
+    const fs::path package = core::resolve_path(*fallback_source_pbix);
+    if (!marker || marker->source_pbix != package) marker = SourcePbixMarker{package, "Report"};
   }
+  if (!marker) return std::nullopt;
   _write_source_pbix_marker(target_dir, *marker);
   return marker;
 }

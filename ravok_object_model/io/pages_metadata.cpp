@@ -77,7 +77,7 @@ void insert_at(std::vector<std::string>& list, std::optional<std::int64_t> posit
 }
 
 void validate_and_save(const fs::path& path, const Json& doc, ValidationMode mode,
-                       std::source_location where) {
+                       core::source_location where) {
   if (mode != ValidationMode::DISABLED) {
     std::vector<std::string> errors = validate_pages_metadata_document(doc);
     if (!errors.empty()) {
@@ -93,7 +93,7 @@ void validate_and_save(const fs::path& path, const Json& doc, ValidationMode mod
 
 void update(const fs::path& report_dir, std::optional<PageListAction> action, std::string_view action_text,
             std::string_view page_id, std::optional<std::int64_t> position,
-            const PagesJsonWriteOptions& options, std::source_location where) {
+            const PagesJsonWriteOptions& options, core::source_location where) {
   const ValidationMode mode = resolve_validation_mode(options.validation_mode, options.validate, where);
   const fs::path path = pages_json_path(report_dir);
   ensure_resolved_within(path, report_dir, "pages_json_path");
@@ -170,13 +170,13 @@ std::string_view action_name(PageListAction action) {
 
 void update_pages_json(const fs::path& report_dir, std::string_view action, std::string_view page_id,
                        std::optional<std::int64_t> position, const PagesJsonWriteOptions& options,
-                       std::source_location where) {
+                       core::source_location where) {
   update(report_dir, parse_action(action), action, page_id, position, options, where);
 }
 
 void update_pages_json(const fs::path& report_dir, PageListAction action, std::string_view page_id,
                        std::optional<std::int64_t> position, const PagesJsonWriteOptions& options,
-                       std::source_location where) {
+                       core::source_location where) {
   update(report_dir, action, action_name(action), page_id, position, options, where);
 }
 
@@ -197,7 +197,7 @@ std::optional<std::string> get_active_page(const fs::path& report_dir) {
 }
 
 void set_active_page(const fs::path& report_dir, std::string_view page_id,
-                     const PagesJsonWriteOptions& options, std::source_location where) {
+                     const PagesJsonWriteOptions& options, core::source_location where) {
   const ValidationMode mode = resolve_validation_mode(options.validation_mode, options.validate, where);
   const fs::path path = pages_json_path(report_dir);
   // A linked definition or pages folder must not carry the write outside the

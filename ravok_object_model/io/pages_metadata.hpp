@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <source_location>
+#include "ravok_object_model/core/base/source_location.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +35,11 @@ struct PagesJsonWriteOptions {
 void update_pages_json(const std::filesystem::path& report_dir, std::string_view action,
                        std::string_view page_id, std::optional<std::int64_t> position = std::nullopt,
                        const PagesJsonWriteOptions& options = {},
-                       std::source_location where = std::source_location::current());
+                       core::source_location where = core::source_location::current());
 void update_pages_json(const std::filesystem::path& report_dir, PageListAction action,
                        std::string_view page_id, std::optional<std::int64_t> position = std::nullopt,
                        const PagesJsonWriteOptions& options = {},
-                       std::source_location where = std::source_location::current());
+                       core::source_location where = core::source_location::current());
 
 /// The stored "pageOrder" (empty when the file or the member is missing).
 std::vector<std::string> get_page_order(const std::filesystem::path& report_dir);
@@ -53,6 +53,6 @@ std::optional<std::string> get_active_page(const std::filesystem::path& report_d
 /// found at <path>" and ValueError "Page ID <id> not found in pageOrder".
 void set_active_page(const std::filesystem::path& report_dir, std::string_view page_id,
                      const PagesJsonWriteOptions& options = {},
-                     std::source_location where = std::source_location::current());
+                     core::source_location where = core::source_location::current());
 
 }  // namespace ravok_object_model::io

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/core/files/leftovers.hpp"
+#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "ravok_object_model/core/files/pbix_writeback_hook.hpp"
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -803,7 +806,7 @@ void PbixWriter::_write_package(const fs::path& folder, const fs::path& target, 
     _add_report_content(archive.get(), folder);
     if (zip_api().zip_close(archive.get()) != 0) raise_archive_write(archive.get(), target, "write");
     archive.release();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) core::raise_os_error(errno, temporary, target);
+    core::publish_file(temporary, target);
   } catch (...) {
     remove_quietly(temporary);
     throw;
@@ -827,6 +830,8 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
                                                const fs::path& source_report_dir,
                                                const ReplaceReportDefinitionOptions& options) {
   const fs::path folder = core::resolve_path(source_report_dir);
+  if (!core::is_plain_report_prefix(options.report_prefix))
+    throw ValueError("Report prefix must be a folder inside the package: " + core::py_repr(options.report_prefix));
   ReplacePlan plan;
   plan.prefix = trim_slashes(options.report_prefix);
   plan.preserve_datamodel = options.preserve_existing_datamodel;
@@ -847,10 +852,10 @@ fs::path PbixWriter::replace_report_definition(const fs::path& source_pbix,
   }
 
   const std::vector<ReportFile> files = report_files(folder, plan.prefix);
+  core::remove_stale_temporaries(source_pbix.parent_path(), source_pbix.filename().string());
   try {
     rebuild(source_pbix, temporary, folder, plan, files);
-    if (::rename(temporary.c_str(), source_pbix.c_str()) != 0)
-      core::raise_os_error(errno, temporary, source_pbix);
+    core::publish_file(temporary, source_pbix);
   } catch (...) {
     remove_quietly(temporary);
     throw;

@@ -248,7 +248,7 @@ ValidateFuncs _get_validate_funcs(bool allow_download) {
 
 void _handle_validation(std::string_view entity_type, const Json& data, ValidationMode validation_mode,
                         const ValidateFunc& validate_func, const StructuredSchemaValidationResult* baseline_result,
-                        std::source_location where) {
+                        core::source_location where) {
   if (validation_mode == ValidationMode::DISABLED) return;
   StructuredSchemaValidationResult result = validate_func(data);
   SaveValidationOutcome outcome = evaluate_save_validation(entity_type, validation_mode, result, baseline_result);
@@ -278,7 +278,7 @@ namespace {
 // Baseline first, then the candidate: the policy compares the two.
 void validate_against_disk(std::string_view entity_type, const Json& data, const fs::path& destination,
                            ValidationMode validation_mode, const ValidateFunc& validate_func,
-                           std::source_location where) {
+                           core::source_location where) {
   std::optional<StructuredSchemaValidationResult> baseline =
       _validate_existing_destination(destination, validation_mode, validate_func);
   _handle_validation(entity_type, data, validation_mode, validate_func, baseline ? &*baseline : nullptr, where);
@@ -434,7 +434,7 @@ struct RemovalPlan {
 
 RemovalPlan validate_bookmark_documents(std::span<const BookmarkDocument> bookmarks, const Json& metadata,
                                         const fs::path& metadata_path, ValidationMode mode, bool allow_download,
-                                        std::source_location where) {
+                                        core::source_location where) {
   const ValidateFuncs funcs = _get_validate_funcs(allow_download);
   RemovalPlan plan;
   for (const BookmarkDocument& bookmark : bookmarks) {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <source_location>
+#include "ravok_object_model/core/base/source_location.hpp"
 #include <span>
 #include <string_view>
 
@@ -93,7 +93,7 @@ struct WriteOptions {
   /// Lets the validator download a declared schema version missing locally.
   bool allow_download = false;
   /// Where a validation warning is attributed: the code that asked for the save.
-  std::source_location where = std::source_location::current();
+  core::source_location where = core::source_location::current();
 };
 
 struct BookmarkSaveOptions {
@@ -103,7 +103,7 @@ struct BookmarkSaveOptions {
   const Json* metadata = nullptr;
   std::optional<std::filesystem::path> metadata_path;
   bool allow_download = false;
-  std::source_location where = std::source_location::current();
+  core::source_location where = core::source_location::current();
 };
 
 /// The destinations of a visual save.
@@ -194,7 +194,7 @@ ValidateFuncs _get_validate_funcs(bool allow_download);
 void _handle_validation(std::string_view entity_type, const Json& data, ValidationMode validation_mode,
                         const ValidateFunc& validate_func,
                         const StructuredSchemaValidationResult* baseline_result = nullptr,
-                        std::source_location where = std::source_location::current());
+                        core::source_location where = core::source_location::current());
 
 /// The result of validating the document on disk at `path`: none in DISABLED
 /// mode or when nothing is there. Read errors propagate; a document that is

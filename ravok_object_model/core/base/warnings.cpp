@@ -37,7 +37,7 @@ void default_sink(const WarningRecord& r) {
 
 }  // namespace
 
-void warn(const WarningCategory& category, std::string message, std::source_location where) {
+void warn(const WarningCategory& category, std::string message, core::source_location where) {
   WarningRecord record{&category, std::move(message), where.file_name(), where.line()};
   WarningSink sink;
   {

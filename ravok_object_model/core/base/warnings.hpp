@@ -4,7 +4,7 @@
 
 #include <functional>
 #include <mutex>
-#include <source_location>
+#include "ravok_object_model/core/base/source_location.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +35,8 @@ using WarningSink = std::function<void(const WarningRecord&)>;
 /// Emits a warning. The same category, text and call site is shown once per
 /// process; captures (below) see every call.
 void warn(const WarningCategory& category, std::string message,
-          std::source_location where = std::source_location::current());
-inline void warn(std::string message, std::source_location where = std::source_location::current()) {
+          core::source_location where = core::source_location::current());
+inline void warn(std::string message, core::source_location where = core::source_location::current()) {
   warn(UserWarning, std::move(message), where);
 }
 
@@ -58,7 +58,7 @@ public:
   std::vector<std::string> messages() const;
 
 private:
-  friend void warn(const WarningCategory&, std::string, std::source_location);
+  friend void warn(const WarningCategory&, std::string, core::source_location);
   mutable std::mutex mutex_;
   std::vector<WarningRecord> records_;
   ScopedWarningCapture* previous_;

@@ -105,6 +105,15 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
+void sync_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raise_os_error(errno, file);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) raise_os_error(err, file);
+}
+
 int create_temp(const fs::path& target, fs::path& temp, mode_t mode) {
   const std::string base = target.filename().string() + ".tmp.";
   for (int attempt = 0;; ++attempt) {
@@ -321,6 +330,12 @@ void ensure_gitignore_lines(const fs::path& directory, const std::vector<std::st
   content += join(missing, "\n");
   content += '\n';
   atomic_write_text(file, content);
+}
+
+void publish_file(const fs::path& written, const fs::path& target) {
+  sync_file(written);
+  if (::rename(written.c_str(), target.c_str()) != 0) raise_os_error(errno, written, target);
+  sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }
 
 }  // namespace ravok_object_model::core

@@ -66,6 +66,12 @@ void safe_write_text(const std::filesystem::path& path, std::string_view text,
 void safe_write_json(const std::filesystem::path& path, const Json& obj,
                      const SafeWriteJsonOptions& options = {});
 
+/// Puts a file written by other means (a library that writes its own files)
+/// in place of `target` as the atomic writers do: its content is flushed to
+/// disk, it is renamed over the target, and the folder entry is flushed.
+/// A crash leaves the old target or the new one, never a torn file.
+void publish_file(const std::filesystem::path& written, const std::filesystem::path& target);
+
 /// Appends to `directory`/.gitignore every requested line that is not already
 /// an entry (entries compare trimmed). Leaves the file alone when nothing is
 /// missing; raises UnicodeDecodeError for a file that is not UTF-8.

@@ -1,6 +1,9 @@
 #include "ravok_object_model/core/files/zip_support.hpp"
 #include "ravok_object_model/core/files/pbix_cache.hpp"
 
+#include "ravok_object_model/core/files/leftovers.hpp"
+#include "ravok_object_model/core/base/py_format.hpp"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -137,7 +140,26 @@ struct EntryPlan {
   std::string stored_name;
   std::string stripped;
   bool directory;
+  /// Compressed size as the central directory gives it (0 when unknown).
+  std::uint64_t compressed = 0;
 };
+
+[[noreturn]] void throw_too_large(const PbixExtractionLimits& limits) {
+  throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                   " bytes, the limit");
+}
+
+// A small package may still unpack to gigabytes. Sizes below the floor are
+// harmless whatever their ratio; above it, the expansion is capped.
+bool expands_too_much(std::uint64_t unpacked, std::uint64_t compressed, const PbixExtractionLimits& limits) {
+  return unpacked > limits.ratio_floor_bytes &&
+         unpacked / std::max<std::uint64_t>(compressed, 1) > limits.max_compression_ratio;
+}
+
+[[noreturn]] void throw_expands(std::string_view what, const PbixExtractionLimits& limits) {
+  throw ValueError(std::string(what) + " expands to more than " + std::to_string(limits.max_compression_ratio) +
+                   " times its compressed size, the limit");
+}
 
 // Reads the whole central directory before anything is written, so a hostile
 // or oversized package is refused with an empty extraction.
@@ -150,6 +172,7 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
   std::vector<EntryPlan> plan;
   plan.reserve(static_cast<std::size_t>(count));
   std::uint64_t declared = 0;
+  std::uint64_t compressed_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_api().zip_stat_init(&st);
@@ -158,20 +181,23 @@ std::vector<EntryPlan> plan_entries(zip_t* archive, const PbixExtractionLimits& 
     std::string stored = st.name;
     std::string stripped = strip_leading_slashes(stored);
     if (name_escapes(stripped)) throw_outside(stored);
+    const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    compressed_total += compressed;
     if (st.valid & ZIP_STAT_SIZE) {
       declared += st.size;
-      if (declared > limits.max_total_bytes || st.size > limits.max_total_bytes)
-        throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                         " bytes, the limit");
+      if (declared > limits.max_total_bytes || st.size > limits.max_total_bytes) throw_too_large(limits);
+      if (expands_too_much(st.size, compressed, limits)) throw_expands("the entry '" + stored + "'", limits);
     }
     bool directory = stripped.empty() || stored.back() == '/';
-    plan.push_back({static_cast<zip_uint64_t>(i), std::move(stored), std::move(stripped), directory});
+    plan.push_back({static_cast<zip_uint64_t>(i), std::move(stored), std::move(stripped), directory, compressed});
   }
+  if (expands_too_much(declared, compressed_total, limits)) throw_expands("the package", limits);
   return plan;
 }
 
 void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destination,
                  std::uint64_t& written, const PbixExtractionLimits& limits) {
+  std::uint64_t entry_written = 0;
   ZipFilePtr file(zip_api().zip_fopen_index(archive, entry.index, 0));
   if (!file) throw OSError(entry.stored_name + ": " + zip_api().zip_strerror(archive));
   // The destination is a fresh folder of ours; refusing links keeps a file
@@ -183,10 +209,12 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
     zip_int64_t n = zip_api().zip_fread(file.get(), buf, sizeof buf);
     if (n < 0) throw OSError(entry.stored_name + ": " + zip_api().zip_file_strerror(file.get()));
     if (n == 0) break;
+    // Counted as they come, since an entry may lie about its size.
     written += static_cast<std::uint64_t>(n);
-    if (written > limits.max_total_bytes)
-      throw ValueError("the package unpacks to more than " + std::to_string(limits.max_total_bytes) +
-                       " bytes, the limit");
+    entry_written += static_cast<std::uint64_t>(n);
+    if (written > limits.max_total_bytes) throw_too_large(limits);
+    if (expands_too_much(entry_written, entry.compressed, limits))
+      throw_expands("the entry '" + entry.stored_name + "'", limits);
     const char* p = buf;
     std::size_t left = static_cast<std::size_t>(n);
     while (left > 0) {
@@ -202,7 +230,9 @@ void write_entry(zip_t* archive, const EntryPlan& entry, const fs::path& destina
   if (::close(fd.release()) != 0) raise_os_error(errno, destination);
 }
 
-void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
+// Returns the first entry name that uses "\\" as a separator, if any: such a
+// package unpacks without its folders and so shows no report.
+std::optional<std::string> unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   const PbixExtractionLimits limits = limits_slot();
   int code = 0;
   ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &code));
@@ -211,7 +241,9 @@ void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
   make_directories(target_dir, 0700);
   const fs::path target = resolve_path(target_dir);
   std::uint64_t written = 0;
+  std::optional<std::string> backslashed;
   for (const EntryPlan& entry : plan) {
+    if (!backslashed && entry.stripped.find('\\') != std::string::npos) backslashed = entry.stored_name;
     const fs::path destination = resolve_path(target / entry.stripped);
     if (!path_is_within(destination.string(), target.string(), current_path_platform()))
       throw_outside(entry.stored_name);
@@ -222,6 +254,7 @@ void unpack(const fs::path& pbix_path, const fs::path& target_dir) {
     make_directories(destination.parent_path());
     write_entry(archive.get(), entry, destination, written, limits);
   }
+  return backslashed;
 }
 
 void remove_tree_quietly(const fs::path& path) {
@@ -249,6 +282,23 @@ void swap_into(const fs::path& fresh, const fs::path& target) {
 
 bool is_pbix_meta_name(std::string_view file_name) noexcept {
   return file_name == PBIX_SOURCE_MARKER || file_name == PBIX_CLEAN_MARKER;
+}
+
+bool is_plain_report_prefix(std::string_view prefix) noexcept {
+  while (!prefix.empty() && prefix.front() == '/') prefix.remove_prefix(1);
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (prefix.empty()) return true;
+  std::size_t start = 0;
+  while (start <= prefix.size()) {
+    std::size_t end = prefix.find('/', start);
+    if (end == std::string_view::npos) end = prefix.size();
+    const std::string_view name = prefix.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+      if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 TreeSnapshot _report_tree_snapshot(const fs::path& report_dir) {
@@ -377,6 +427,7 @@ void track_pbix_writeback_for_path(const fs::path& path) {
   } else {
     return;
   }
+  if (!is_plain_report_prefix(prefix)) return;
   std::string_view trimmed = prefix;
   while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
@@ -437,9 +488,10 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
   // so files left over from an earlier state never join the new one.
   const fs::path fresh = cache_dir / (cache_path.filename().string() + ".tmp." + random_hex(4));
   std::optional<Layout> layout;
+  std::optional<std::string> backslashed;
   try {
     try {
-      unpack(pbix_path, fresh);
+      backslashed = unpack(pbix_path, fresh);
     } catch (const EntryOutsideTarget&) {
       throw;
     } catch (const Exception& error) {
@@ -450,7 +502,20 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
       throw ValueError("Failed to extract pbix file '" + pbix_path.string() + "': " + error.what());
     }
     layout = find_layout(fresh);
+    if (!layout && backslashed)
+      throw ValueError("Failed to extract pbix file '" + pbix_path.string() + "': its entries use '\\' as a folder "
+                       "separator (such as " + py_repr(*backslashed) + "); a package's entry names use '/'");
     if (!layout) throw LegacyPbixError(stem);
+    // Marker files a package carries at the top of its report folder would
+    // be read before ours (the report folder is looked at before its
+    // parent), so a package could name another package for the next build.
+    // They are never report content: drop them.
+    if (!layout->prefix.empty())
+      for (std::string_view name : {PBIX_SOURCE_MARKER, PBIX_CLEAN_MARKER}) {
+        std::error_code ec;
+        fs::remove(layout->report_dir / name, ec);
+        if (ec) raise_os_error(ec.value(), layout->report_dir / name);
+      }
     // A fresh extraction's markers are ours alone: a package entry that
     // happens to carry a marker's name must not decide where edits go.
     try {
@@ -471,6 +536,9 @@ fs::path extract_pbix_to_cache(const fs::path& cache_dir, const fs::path& pbix_p
   }
   const fs::path report_dir = layout->prefix.empty() ? cache_path : cache_path / layout->prefix;
   if (track_writeback) _register_pbix_writeback(pbix_path, report_dir, layout->prefix);
+  // Each change of a package gives a new extraction; the old ones and what
+  // killed runs left are dropped here, or the cache only ever grows.
+  prune_pbix_cache(cache_dir, cache_path);
   return report_dir;
 }
 

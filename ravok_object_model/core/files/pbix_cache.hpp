@@ -24,6 +24,12 @@ inline constexpr std::string_view PBIX_SOURCE_MARKER = "source_pbix.json";
 /// content at any depth.
 bool is_pbix_meta_name(std::string_view file_name) noexcept;
 
+/// True when `prefix`, with "/" trimmed at both ends, names a folder inside a
+/// package: empty, or "/"-separated names none of which is empty, "." or
+/// "..", or holds "\\", ":" or a control character. A marker is read from
+/// files a package may carry, so its prefix must never lead out of it.
+bool is_plain_report_prefix(std::string_view prefix) noexcept;
+
 /// One file of a report folder: path relative to the folder with "/"
 /// separators, size in bytes, modification time in nanoseconds.
 struct SnapshotRow {
@@ -106,6 +112,11 @@ void track_pbix_writeback_for_path(const std::filesystem::path& path);
 struct PbixExtractionLimits {
   std::uint64_t max_entries = 200'000;
   std::uint64_t max_total_bytes = 32ull << 30;
+  /// How many times its compressed size an entry, or the whole package, may
+  /// expand to once it is larger than `ratio_floor_bytes`. Report JSON
+  /// compresses some tens of times; a bomb thousands of times.
+  std::uint64_t max_compression_ratio = 200;
+  std::uint64_t ratio_floor_bytes = 16ull << 20;
 };
 
 /// The limits in force, and a replacement (returns the previous ones).

@@ -61,6 +61,10 @@ public:
 /// instance.
 RAVOK_DECLARE_EXCEPTION(SchemaError, JsonSchemaError);
 
+/// The instance is nested deeper than validation can follow safely: the
+/// document cannot be checked, which is no fault of the schema.
+RAVOK_DECLARE_EXCEPTION(InstanceTooDeepError, JsonSchemaError);
+
 /// A `$ref` could not be followed. `ref()` is the reference as written and
 /// `uri()` the absolute address it resolved to.
 class RefResolutionError : public JsonSchemaError {

@@ -21,7 +21,13 @@ namespace {
 
 // Deeper than any real schema and instance need; a reference cycle that never
 // moves into the instance ends here instead of exhausting the stack.
-constexpr std::size_t kMaxDepth = 2000;
+// Descents that stay on one instance: only a reference cycle gets this far.
+constexpr std::size_t kMaxSameInstanceDepth = 2000;
+// Descents in all. The deepest document the reader accepts (5000 levels)
+// takes about 10000 descents against the report schemas; a descent costs a
+// few hundred bytes of stack, so this bound stays inside a default 8 MiB
+// thread stack whatever the schema.
+constexpr std::size_t kMaxDepth = 12000;
 
 using core::py_literal;
 using core::py_repr;
@@ -940,16 +946,29 @@ void compile_keywords(Graph& graph, Node& node) {
 // ---- walker -------------------------------------------------------------------
 
 bool Walker::descend(const Node& node, const Json& instance) {
+  const std::size_t same = &instance == depth_instance_ ? same_instance_depth_ + 1 : 1;
+  if (same >= kMaxSameInstanceDepth) {
+    throw SchemaError("Validation nested deeper than " + std::to_string(kMaxSameInstanceDepth) +
+                      " schemas without moving into the instance: a reference cycle");
+  }
   if (depth_ >= kMaxDepth) {
-    throw SchemaError("Validation nested deeper than " + std::to_string(kMaxDepth) +
-                      " schemas: a reference cycle that never moves into the instance, or an instance "
-                      "nested as deep");
+    throw InstanceTooDeepError("The document is nested too deep to validate (more than " +
+                               std::to_string(kMaxDepth) + " schema levels)");
   }
   struct DepthGuard {
-    std::size_t& depth;
-    explicit DepthGuard(std::size_t& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-  } guard(depth_);
+    Walker& walker;
+    const Json* instance;
+    std::size_t same;
+    DepthGuard(Walker& w, const Json* i, std::size_t s)
+        : walker(w), instance(std::exchange(w.depth_instance_, i)), same(std::exchange(w.same_instance_depth_, s)) {
+      ++walker.depth_;
+    }
+    ~DepthGuard() {
+      --walker.depth_;
+      walker.depth_instance_ = instance;
+      walker.same_instance_depth_ = same;
+    }
+  } guard(*this, &instance, same);
   switch (node.kind) {
     case Node::Kind::accept_all:
       return true;

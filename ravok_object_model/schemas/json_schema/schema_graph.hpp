@@ -157,6 +157,11 @@ private:
   std::vector<Step> schema_path_;
   std::vector<Step> instance_path_;
   std::size_t depth_ = 0;
+  // The instance of the innermost descent and how many descents in a row
+  // stayed on it: only that count tells a reference cycle from a document
+  // that is merely deep.
+  const Json* depth_instance_ = nullptr;
+  std::size_t same_instance_depth_ = 0;
 };
 
 inline Walker::Step key_step(const std::string& key) { return {&key, 0}; }

@@ -47,20 +47,49 @@ TEST(ConnectionString, ValuesWithQuotesOrSemicolonsCannotAddKeys) {
   EXPECT_EQ(parsed.model_name, hostile.model_name);
   EXPECT_EQ(parsed.model_id, Opt("real-id"));
 
-  try {
-    (ConnectionInfo{.model_id = "a;Data Source=evil", .data_source = "x"}).to_connection_string();
-    FAIL() << "no error";
-  } catch (const core::ValueError& e) {
-    EXPECT_EQ(e.message(), "Semantic model id cannot contain ';': 'a;Data Source=evil'");
-  }
+  // An id that is no plain token is quoted, so it cannot end early or add keys.
+  const ConnectionInfo odd_id{.model_id = "a;Data Source=evil", .data_source = "x"};
+  EXPECT_EQ(odd_id.to_connection_string(),
+            R"(Data Source="x";integrated security=ClaimsToken;semanticmodelid="a;Data Source=evil")");
+  EXPECT_EQ(parse_connection_string(odd_id.to_connection_string()), odd_id);
 }
 
 TEST(ConnectionString, RoundTrip) {
   const ConnectionInfo info{.workspace_name = "ignored", .workspace_id = "ignored too", .model_name = "100%41 Sales",
                             .model_id = "1234", .data_source = "powerbi://api.powerbi.com/v1.0/myorg/Sales%20Team"};
   const ConnectionInfo parsed = parse_connection_string(info.to_connection_string());
-  EXPECT_EQ(parsed, (ConnectionInfo{.workspace_name = "Sales Team", .model_name = "100A Sales", .model_id = "1234",
+  EXPECT_EQ(parsed, (ConnectionInfo{.workspace_name = "Sales Team", .model_name = "100%41 Sales", .model_id = "1234",
                                     .data_source = "powerbi://api.powerbi.com/v1.0/myorg/Sales%20Team"}));
+}
+
+// Reading and writing are inverse: a second read and write changes nothing,
+// whatever the values hold.
+TEST(ConnectionString, ReadWriteReadIsStable) {
+  const std::vector<std::string> texts = {
+      R"(Data Source="powerbi://h/v1.0/myorg/WS";initial catalog="Budget%2025")",
+      R"(Data Source="powerbi://h/v1.0/myorg/WS";initial catalog="Sales%2525")",
+      R"(Data Source=x;initial catalog=Sales%2525)",
+      R"(Data Source=x;semanticmodelid="0000 initial catalog=Other")",
+      R"(Data Source=x;initial catalog=M;access mode=readonly;semanticmodelid=7)",
+      R"(Data Source=x;Application Name="a;b ""c""";initial catalog="M")",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const ConnectionInfo first = parse_connection_string(text);
+    const std::string written = first.to_connection_string();
+    const ConnectionInfo second = parse_connection_string(written);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second.to_connection_string(), written);
+  }
+  EXPECT_EQ(parse_connection_string(texts[0]).model_name, Opt("Budget%2025"));
+  EXPECT_EQ(parse_connection_string(texts[2]).model_name, Opt("Sales%25"));
+  EXPECT_EQ(parse_connection_string(texts[3]).model_name, std::nullopt);
+  EXPECT_EQ(parse_connection_string(texts[3]).model_id, Opt("0000 initial catalog=Other"));
+  EXPECT_EQ(parse_connection_string(texts[4]).to_connection_string(),
+            R"(Data Source="x";initial catalog="M";integrated security=ClaimsToken;semanticmodelid=7;)"
+            R"(access mode=readonly)");
+  EXPECT_EQ(parse_connection_string(texts[5]).other_settings,
+            std::vector<std::string>{R"(Application Name="a;b ""c""")"});
 }
 
 // ---- parsing -------------------------------------------------------------------
@@ -76,15 +105,16 @@ TEST(ConnectionString, ParseRules) {
       {"no keys here", {}},
       {"DATA SOURCE=powerbi://h/v1.0/MYORG/WS;INITIAL CATALOG=M;SEMANTICMODELID=7",
        {.workspace_name = "WS", .model_name = "M", .model_id = "7", .data_source = "powerbi://h/v1.0/MYORG/WS"}},
-      {"Data  Source=x;initial catalog =M", {}},
-      {R"(Data Source=  "quoted"  ;x=1)", {.data_source = "quoted"}},
+      {"Data  Source=x;initial catalog =M", {.other_settings = {"Data  Source=x", "initial catalog =M"}}},
+      {R"(Data Source=  "quoted"  ;x=1)", {.data_source = "quoted", .other_settings = {"x=1"}}},
       {"Data Source=;initial catalog=M", {.model_name = "M"}},
       {"Data Source= ;", {.data_source = ""}},
-      {R"(semanticmodelid= "abc" )", {.model_id = R"("abc")"}},
+      {R"(semanticmodelid= "abc" )", {.model_id = "abc"}},
       {"powerbi://h/v1.0/myorg/Sales%20Team;initial catalog=M", {.workspace_name = "Sales Team", .model_name = "M"}},
       {"myorg/a+b", {.workspace_name = "a+b"}},
       {"myorg/bad%C3x%4%zz", {.workspace_name = "bad\xEF\xBF\xBDx%4%zz"}},
-      {R"(initial catalog="  padded %41 ")", {.model_name = "  padded A "}},
+      {R"(initial catalog="  padded %41 ")", {.model_name = "  padded %41 "}},
+      {"initial catalog=  bare%41 ", {.model_name = "bareA"}},
       {R"(initial catalog= "Q" ;)", {.model_name = "Q"}},
       {R"(Data Source="a;b";x)", {.data_source = "a;b"}},
       {R"(Data Source="x;initial catalog=evil;semanticmodelid=bad")", {.data_source = "x;initial catalog=evil;semanticmodelid=bad"}},

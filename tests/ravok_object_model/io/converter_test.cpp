@@ -461,7 +461,8 @@ TEST_F(ConverterTest, SourcePackageMarker) {
   write_file(report / "source_pbix.json", R"({"path": "/abs/Own.pbix", "reportPrefix": ""})");
   EXPECT_EQ(ReportConverter::_source_pbix_marker(report),
             (SourcePbixMarker{.source_pbix = "/abs/Own.pbix", .report_prefix = ""}));
-  for (const char* bad : {R"({"path": 5})", R"({"path": ""})", "[]", "{broken"}) {
+  for (const char* bad : {R"({"path": 5})", R"({"path": ""})", "[]", "{broken",
+                          R"({"path": "/abs/Own.pbix", "reportPrefix": "../../evil"})"}) {
     write_file(report / "source_pbix.json", bad);
     EXPECT_EQ(ReportConverter::_source_pbix_marker(report), std::nullopt) << bad;
   }
@@ -481,6 +482,38 @@ TEST_F(ConverterTest, SourcePackageMarker) {
   const ravok_test::ScopedCwd cwd(tmp_.path());
   EXPECT_EQ(ReportConverter::_copy_source_pbix_marker(report, target, fs::path("Given.pbix")),
             (SourcePbixMarker{.source_pbix = tmp_ / "Given.pbix", .report_prefix = "Report"}));
+}
+
+// A package that carries a marker of its own naming another local package
+// must not get that package's model into the next build, nor entries outside
+// the package, whichever way it is converted.
+TEST_F(ConverterTest, MarkerCarriedInsideAPackageIsNeverTrusted) {
+  const fs::path victim = tmp_ / "Other.pbix";
+  ravok_test::write_zip(victim, {{"Version", "1.28"}, {"DataModel", "victim model"}, {"SecurityBindings", "victim"},
+                                 {"Report/definition/report.json", "{}"}});
+  io_fixture::write_report(src());
+  const fs::path clean = tmp_ / "clean" / "Sales.pbix";
+  ReportConverter::convert(src(), clean, "pbix");
+  std::vector<ravok_test::ZipEntrySpec> entries;
+  for (const auto& entry : ravok_test::read_zip(clean)) entries.push_back({entry.name, entry.data});
+  entries.push_back({"Report/source_pbix.json",
+                     R"({"path": ")" + victim.string() + R"(", "reportPrefix": "../../evil/definition"})"});
+  const fs::path forged = tmp_ / "Forged.pbix";
+  ravok_test::write_zip(forged, entries);
+
+  const fs::path extracted = core::extract_pbix_to_cache(tmp_ / "cache", forged);
+  const fs::path folder = tmp_ / "out" / "Sales.Report";
+  ReportConverter::convert(extracted, folder, "pbir", {.source_format = "pbix", .pbix_source_path = forged});
+  EXPECT_EQ(ReportConverter::_source_pbix_marker(folder),
+            (SourcePbixMarker{.source_pbix = core::resolve_path(forged), .report_prefix = "Report"}));
+
+  const fs::path rebuilt = tmp_ / "rebuilt" / "Sales.pbix";
+  ReportConverter::convert(folder, rebuilt, "pbix");
+  for (const auto& entry : ravok_test::read_zip(rebuilt)) {
+    EXPECT_EQ(entry.name.find(".."), std::string::npos) << entry.name;
+    EXPECT_NE(entry.data, "victim model") << entry.name;
+    EXPECT_NE(entry.data, "victim") << entry.name;
+  }
 }
 
 }  // namespace

@@ -531,7 +531,7 @@ TEST_F(WriterTest, WarningIsAttributedToTheGivenSite) {
   Json edited = report_json_;
   edited["bogus"] = 1;
   core::ScopedWarningCapture capture;
-  const auto here = std::source_location::current();
+  const auto here = core::source_location::current();
   ReportWriter::save(docs(edited), {.validation_mode = ValidationMode::LENIENT, .where = here});
   ASSERT_EQ(capture.records().size(), 1u);
   EXPECT_EQ(capture.records()[0].line, here.line());

@@ -240,6 +240,25 @@ TEST_F(PbixCacheTest, MarkerNamedEntriesOfAPackageNeverSteerTheWriteBack) {
   EXPECT_EQ(read_json_file(report_dir / "source_pbix.json")["path"], pbix.string());
 }
 
+TEST_F(PbixCacheTest, MarkersInsideThePackagedReportAreDropped) {
+  const fs::path pbix = tmp_ / "Forged.pbix";
+  ravok_test::write_zip(pbix, {{"Report/definition/report.json", "{}"},
+                               {"Report/source_pbix.json", R"({"path": "/tmp/Other.pbix", "reportPrefix": "../../evil"})"},
+                               {"Report/.ravok_clean.json", R"({"fingerprint": "forged"})"},
+                               {"Report/StaticResources/source_pbix.json", "user data"}});
+  const fs::path report_dir = rfs().extract_pbix(pbix);
+  EXPECT_FALSE(fs::exists(report_dir / "source_pbix.json"));
+  EXPECT_FALSE(fs::exists(report_dir / ".ravok_clean.json"));
+  EXPECT_EQ(read_file(report_dir / "StaticResources" / "source_pbix.json"), "user data");
+  EXPECT_EQ(read_json_file(report_dir.parent_path() / "source_pbix.json")["path"], pbix.string());
+}
+
+TEST(PlainReportPrefix, OnlyFoldersInsideThePackage) {
+  for (const char* good : {"", "/", "Report", "/Report/", "a/b", "Report Copy"}) EXPECT_TRUE(is_plain_report_prefix(good)) << good;
+  for (const char* bad : {"..", "../../evil", "Report/..", "a//b", "./Report", "C:", "a\\b", "a\nb"})
+    EXPECT_FALSE(is_plain_report_prefix(bad)) << bad;
+}
+
 TEST_F(PbixCacheTest, LegacyAndReportlessPackagesAreRefused) {
   const fs::path legacy = tmp_ / "Old Sales.pbix";
   ravok_test::write_raw_zip(legacy, {{"Report/Layout", std::string("{\0}\0", 4)}});
@@ -254,6 +273,16 @@ TEST_F(PbixCacheTest, LegacyAndReportlessPackagesAreRefused) {
   ravok_test::write_zip(reportless, {{"Version", "1"}, {"DataModel", "x"}});
   EXPECT_THROW(rfs().extract_pbix(reportless), LegacyPbixError);
   EXPECT_TRUE(entries_of(cache_root()).empty()) << "nothing half-made stays in the cache";
+}
+
+TEST_F(PbixCacheTest, BackslashSeparatedNamesAreNamedAsTheFault) {
+  const fs::path pbix = tmp_ / "Windows.pbix";
+  ravok_test::write_raw_zip(pbix, {{"Report\\definition\\report.json", "{}"}, {"Version", "1"}});
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(pbix); }),
+            "Failed to extract pbix file '" + pbix.string() +
+                "': its entries use '\\' as a folder separator (such as 'Report\\\\definition\\\\report.json'); "
+                "a package's entry names use '/'");
+  EXPECT_TRUE(entries_of(cache_root()).empty());
 }
 
 TEST_F(PbixCacheTest, ArchivesThatCannotBeReadFailWithTheirPath) {
@@ -310,6 +339,40 @@ TEST_F(PbixCacheTest, OversizedPackagesAreRefused) {
   ravok_test::write_zip(crowded, entries);
   EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(crowded); }),
             "Failed to extract pbix file '" + crowded.string() + "': the package holds 6 entries, more than the limit of 5");
+}
+
+TEST_F(PbixCacheTest, PackagesExpandingFarBeyondTheirSizeAreRefused) {
+  const PbixExtractionLimits previous =
+      set_pbix_extraction_limits({.max_compression_ratio = 50, .ratio_floor_bytes = 256 * 1024});
+  struct Restore {
+    PbixExtractionLimits limits;
+    ~Restore() { set_pbix_extraction_limits(limits); }
+  } restore{previous};
+
+  // One entry of zeros: far beyond the ratio, yet well inside the size cap.
+  const fs::path bomb = tmp_ / "Bomb.pbix";
+  ravok_test::write_zip(bomb, {{"Report/definition/report.json", "{}"}, {"DataModel", std::string(4 << 20, '\0')}});
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(bomb); }),
+            "Failed to extract pbix file '" + bomb.string() +
+                "': the entry 'DataModel' expands to more than 50 times its compressed size, the limit");
+  EXPECT_TRUE(entries_of(cache_root()).empty());
+
+  // Many entries each under the floor, together above it.
+  const fs::path spread = tmp_ / "Spread.pbix";
+  std::vector<ravok_test::ZipEntrySpec> entries = {{"Report/definition/report.json", "{}"}};
+  for (int i = 0; i < 8; ++i)
+    entries.push_back({"Report/StaticResources/f" + std::to_string(i), std::string(200 * 1024, 'a')});
+  ravok_test::write_zip(spread, entries);
+  EXPECT_EQ(message_of<ValueError>([&] { rfs().extract_pbix(spread); }),
+            "Failed to extract pbix file '" + spread.string() +
+                "': the package expands to more than 50 times its compressed size, the limit");
+
+  // Text that compresses as report JSON does passes.
+  const fs::path ordinary = tmp_ / "Ordinary.pbix";
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += "{\"visual\": " + std::to_string(i * 7919 % 100003) + "},\n";
+  ravok_test::write_zip(ordinary, {{"Report/definition/report.json", text}});
+  EXPECT_NO_THROW(rfs().extract_pbix(ordinary));
 }
 
 // ---- cache paths and tracking -----------------------------------------------------

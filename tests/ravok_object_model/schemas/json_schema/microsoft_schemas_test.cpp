@@ -246,3 +246,27 @@ TEST(MicrosoftSchemas, MutatedDocumentsFailWithTheExpectedKeywordAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A valid visual whose filter condition is several hundred Not expressions
+// deep: deep instances are findings or passes, never a schema failure.
+TEST(MicrosoftSchemas, DeeplyNestedValidDocumentValidates) {
+  constexpr int kDepth = 2400;
+  RAVOK_REQUIRE_SHARED("schemas");
+  Json document = offline_schemas::read_json(fixtures_dir() / "visual_bar.json");
+  Json& where = document["filterConfig"]["filters"][0]["filter"]["Where"][0];
+  Json condition = where["Condition"];
+  for (int i = 0; i < kDepth; ++i) condition = Json{{"Not", Json{{"Expression", std::move(condition)}}}};
+  where["Condition"] = condition;
+  js::Validator validator = validator_for_document(document);
+  EXPECT_TRUE(validator.errors(document).empty());
+
+  // Broken at the bottom: reported as a finding with its full path.
+  Json* bottom = &where["Condition"];
+  for (int i = 0; i < kDepth; ++i) bottom = &(*bottom)["Not"]["Expression"];
+  (*bottom)["In"]["Values"] = "not a list";
+  EXPECT_FALSE(validator.errors(document).empty());
+}
+
+}  // namespace

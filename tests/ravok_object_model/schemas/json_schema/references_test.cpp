@@ -161,13 +161,22 @@ TEST(References, DeepInstancesValidateAndTooDeepOnesFailCleanly) {
   };
   EXPECT_TRUE(validator.is_valid(nested(900)));
   EXPECT_TRUE(validator.errors(nested(900)).empty());
+  // As deep as the reader lets a document be: still checked.
+  EXPECT_TRUE(validator.errors(nested(4999)).empty());
+  Json broken = nested(4990);
+  Json* bottom = &broken;
+  while (!bottom->empty()) bottom = &(*bottom)[0];
+  *bottom = 5;
+  EXPECT_EQ(validator.errors(broken).size(), 1u);
+
+  // A schema that takes many steps per level runs out of room: a clear
+  // validation failure, not a fault of the schema.
+  js::Validator wordy(Json::parse(R"({"items": {"allOf": [{"allOf": [{"allOf": [{"$ref": "#"}]}]}]}})"));
   try {
-    validator.errors(nested(5000));
+    wordy.errors(nested(4000));
     FAIL() << "no error";
-  } catch (const js::SchemaError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Validation nested deeper than 2000 schemas: a reference cycle that never moves into the "
-                 "instance, or an instance nested as deep");
+  } catch (const js::InstanceTooDeepError& e) {
+    EXPECT_STREQ(e.what(), "The document is nested too deep to validate (more than 12000 schema levels)");
   }
 }
 
