@@ -1,0 +1,128 @@
+#pragma once
+// The report theme entity: one theme document and the file it belongs to,
+// tracked for changes like a page or a visual. The document is shared (not
+// copied) with the visual-style layers handed out over it, so a layer's write
+// is a write of the theme.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ravok_object_model/core/color/theme_palette.hpp"
+#include "ravok_object_model/core/components/schema_component.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/models.hpp"
+#include "ravok_object_model/theme_visual_formatting.hpp"
+
+namespace ravok_object_model {
+
+/// The container and dirty field of every colour change.
+inline constexpr std::string_view THEME_COLORS_CONTAINER = "colors";
+
+using models::ThemeColors;
+
+class Theme final : public core::DirtyTracker, public core::ThemePaletteView {
+  struct Key {};
+
+public:
+  Theme(Key, std::shared_ptr<Json> theme_json, std::filesystem::path theme_path,
+        std::weak_ptr<core::DirtyTracker> parent);
+  /// A theme over `theme_json` itself (never copied); nothing is read or
+  /// checked.
+  static std::shared_ptr<Theme> from_document(std::shared_ptr<Json> theme_json, std::filesystem::path theme_path,
+                                              std::weak_ptr<core::DirtyTracker> parent = {});
+  /// A new theme in the per-user runtime folder, "<name>_theme.json"; nothing
+  /// is written. ValueError when the name makes no safe file name.
+  static std::shared_ptr<Theme> create(const std::string& name,
+                                       const std::optional<std::vector<std::string>>& data_colors = std::nullopt,
+                                       const std::optional<std::string>& background = std::nullopt,
+                                       const std::optional<std::string>& foreground = std::nullopt);
+
+  std::string class_name() const override { return "Theme"; }
+  core::ObjectType kind() const override { return core::ObjectType::Theme; }
+  std::span<const core::AttributeDef> attribute_table() const override;
+
+  const std::shared_ptr<Json>& document() const noexcept { return json_; }
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+  // ---- name and text forms ------------------------------------------------
+
+  /// The "name" member as text; empty when absent, the JSON text of a
+  /// non-text value.
+  std::string name() const override;
+  void set_name(const std::string& value);
+  /// "Theme('<name>')".
+  std::string repr() const;
+  /// The name alone.
+  std::string str() const { return name(); }
+
+  // ---- tracking hooks -------------------------------------------------------
+
+  void mark_dirty(std::optional<std::string_view> field = std::nullopt) override;
+  Json* _json_document() override { return json_.get(); }
+  /// Applies one undo or redo value: "colors" to the colours, anything else
+  /// is a visual type and "<container>.<property>[@<state>]".
+  void _set_property(std::string_view container, std::string_view property_name, const Json& value);
+  bool _history_set_property(std::string_view container, std::string_view property_name,
+                             const Json& value) override;
+  Json _create_snapshot_data(bool include_children = true) override;
+  /// Assigns the copy into the one shared document, so layers and
+  /// components handed out before keep editing the live document.
+  void _restore_from_snapshot(const Json& snap) override;
+  std::optional<Json> _capture_original_state() override;
+  Json _compute_value_diffs() override;
+  const std::optional<Json>& original_state() const noexcept { return _original_state(); }
+
+  /// A clean, unattached copy sharing nothing, beside the current file and
+  /// named after the copy's name. KeyError without a name, ValueError for a
+  /// name that makes no safe file name.
+  std::shared_ptr<Theme> clone(const std::optional<std::string>& new_name = std::nullopt) const;
+
+  // ---- colours --------------------------------------------------------------
+
+  /// The cached colour record, built from the document on first use.
+  const ThemeColors& colors();
+  /// A colour by field name or JSON key (null when unset); an unknown name
+  /// reads the document member of that name.
+  Json color(std::string_view field);
+  void set_color(std::string_view field, const Json& value);
+  /// The palette; an empty list when the theme has none.
+  Json data_colors_json();
+  void _update_colors(const std::vector<std::pair<std::string, Json>>& updates);
+  void _invalidate_colors_cache() noexcept { colors_model_.reset(); }
+  static std::string _resolve_color_field_name(std::string_view name);
+  static std::string _resolve_color_alias(std::string_view name);
+  /// All 35 declared colours by JSON key in table order, null when unset.
+  Json get_all_colors();
+  /// The set colours only.
+  Json get_colors();
+  /// The schema-driven view of the colour members.
+  std::shared_ptr<core::DirectSchemaDrivenComponent> color_schema();
+
+  // ---- palette view ---------------------------------------------------------
+
+  std::optional<std::string> foreground() const override;
+  std::optional<std::string> background() const override;
+  std::optional<std::vector<std::string>> data_colors() const override;
+  Json* _json() override { return json_.get(); }
+
+private:
+  /// Drops the visual type's "*" layer and then the type itself when empty.
+  void _prune_empty_layer(std::string_view visual_type);
+
+  std::shared_ptr<Json> json_;
+  std::filesystem::path path_;
+  std::shared_ptr<ThemeVisualFormatting> wildcard_formatting_;
+  std::map<std::string, std::shared_ptr<ThemeVisualFormatting>, std::less<>> visual_type_formatting_;
+  std::optional<ThemeColors> colors_model_;
+  std::shared_ptr<core::DirectSchemaDrivenComponent> color_schema_;
+};
+
+}  // namespace ravok_object_model
