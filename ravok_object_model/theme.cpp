@@ -1,11 +1,14 @@
 #include "ravok_object_model/theme.hpp"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/formatting/font.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 
@@ -360,6 +363,339 @@ std::optional<std::vector<std::string>> Theme::data_colors() const {
     for (const auto& entry : *value) {
       if (entry.is_string()) out.push_back(entry.get<std::string>());
     }
+  }
+  return out;
+}
+
+}  // namespace ravok_object_model
+
+// ---- fonts --------------------------------------------------------------------------
+
+namespace ravok_object_model {
+
+const std::string THEME_BACKGROUND_UNSUPPORTED_MESSAGE =
+    "Theme background images are not supported by the Power BI theme schema. Use 'ravok pages background "
+    "\"Report.Report/Page.Page\" --image <file>' instead.";
+
+const std::vector<std::string>& supported_fonts() {
+  static const std::vector<std::string> fonts = {
+      "Arial",      "Arial Black",         "Arial Unicode MS", "Calibri",        "Cambria",           "Cambria Math",
+      "Candara",    "Comic Sans MS",       "Consolas",         "Constantia",     "Corbel",            "Courier New",
+      "DIN",        "DIN Light",           "Georgia",          "Lucida Sans Unicode", "Segoe UI",   "Segoe UI Light",
+      "Segoe UI Semibold", "Segoe UI Bold", "Symbol",          "Tahoma",         "Times New Roman",   "Trebuchet MS",
+      "Verdana",    "Wingdings"};
+  return fonts;
+}
+
+const std::vector<std::pair<std::string, std::string>>& font_aliases() {
+  static const std::vector<std::pair<std::string, std::string>> aliases = {
+      {"segoe", "Segoe UI"}, {"segoe ui", "Segoe UI"}, {"din", "DIN"},         {"arial", "Arial"},
+      {"calibri", "Calibri"}, {"consolas", "Consolas"}, {"courier", "Courier New"}, {"times", "Times New Roman"},
+      {"georgia", "Georgia"}, {"verdana", "Verdana"},   {"tahoma", "Tahoma"}};
+  return aliases;
+}
+
+const std::vector<std::string>& standard_text_classes() {
+  static const std::vector<std::string> classes = {
+      "title",     "label",      "callout",         "header",     "largeTitle",    "dataTitle",  "boldLabel",
+      "largeLabel", "largeLightLabel", "lightLabel", "semiboldLabel", "smallLabel", "smallLightLabel",
+      "smallDataLabel"};
+  return classes;
+}
+
+namespace {
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string font_refusal(std::string_view font, const std::optional<std::string>& suggestion) {
+  return "Font '" + std::string(font) + "' not supported in Power BI Desktop. Suggested: '" + suggestion.value_or("") +
+         "'";
+}
+
+/// The family to write: the supported family a name stands for. ValueError
+/// (with `hint` appended) for an unsupported one.
+std::string checked_family(const std::string& font, std::string_view hint = "") {
+  const auto [supported, suggestion] = validate_font(font);
+  if (!supported) throw core::ValueError(font_refusal(font, suggestion) + std::string(hint));
+  return suggestion.value_or(font);
+}
+
+/// The top-level key a dotted document path starts in.
+std::string top_level_key(const std::string& path) {
+  auto key = path.substr(0, path.find('.'));
+  return key.substr(0, key.find('['));
+}
+
+Json member_or_null(const Json& document, std::string_view key) {
+  const Json* value = document.is_object() ? core::find(document, key) : nullptr;
+  return value != nullptr ? *value : Json(nullptr);
+}
+}  // namespace
+
+std::pair<bool, std::optional<std::string>> validate_font(std::string_view font_name) {
+  const auto& fonts = supported_fonts();
+  for (const auto& font : fonts) {
+    if (font == font_name) return {true, std::nullopt};
+  }
+  const auto lower = ascii_lower(font_name);
+  for (const auto& font : fonts) {
+    if (ascii_lower(font) == lower) return {true, font};
+  }
+  for (const auto& [alias, family] : font_aliases()) {
+    if (alias == lower) return {true, family};
+  }
+  for (const auto& font : fonts) {
+    const auto folded = ascii_lower(font);
+    if (folded.find(lower) != std::string::npos || lower.find(folded) != std::string::npos) return {false, font};
+  }
+  return {false, "Segoe UI"};
+}
+
+Json Theme::text_classes() const {
+  const Json value = member_or_null(*json_, "textClasses");
+  return value.is_object() ? value : Json::object();
+}
+
+void Theme::set_text_class(const std::string& class_name, const TextClassUpdate& update) {
+  const Json before = text_classes();
+  const Json stored = member_or_null(before, class_name);
+  if (!stored.is_null() && !stored.is_object()) {
+    throw core::TypeError("Text class '" + class_name + "' must be a JSON object");
+  }
+  const Json source = stored.is_null() ? Json::object() : stored;
+  auto record = [&] {
+    try {
+      return models::TextClass::validate(source);
+    } catch (const core::ValueError&) {
+      return models::TextClass::unchecked(source);
+    }
+  }();
+  if (update.font_size) record.set("font_size", *update.font_size);
+  if (update.font_face) {
+    record.set("font_face", update.validate_fonts
+                                ? checked_family(*update.font_face, ". Use validate_fonts=False to bypass.")
+                                : *update.font_face);
+  }
+  if (update.color) record.set("color", *update.color);
+  if (update.font_weight) record.set("font_weight", *update.font_weight);
+
+  Json after = before;
+  after[class_name] = record.serialize({.by_alias = true, .exclude_none = true});
+  if (core::json_equal(after, before)) return;
+  _capture_original_state_if_needed();
+  _record_change("textClasses", before, after);
+  (*json_)["textClasses"] = std::move(after);
+  mark_dirty("textClasses");
+}
+
+int Theme::set_default_font(const std::string& font_face, bool validate) {
+  const std::string face = validate ? checked_family(font_face) : font_face;
+  int count = 0;
+  for (const auto& name : standard_text_classes()) {
+    set_text_class(name, {.font_face = face, .validate_fonts = false});
+    ++count;
+  }
+  return count;
+}
+
+std::vector<InvalidFont> Theme::validate_all_fonts() const {
+  std::vector<InvalidFont> invalid;
+  for (const auto& location : core::extract_theme_fonts(*json_)) {
+    if (location.kind != "family") continue;
+    const auto family = core::primary_family(location.value);
+    const auto [supported, suggestion] = validate_font(family);
+    if (!supported) invalid.push_back({location.property_path, family, suggestion});
+  }
+  return invalid;
+}
+
+int Theme::replace_font(const std::string& old_font, const std::string& new_font, bool validate) {
+  const std::string family = validate ? checked_family(new_font) : new_font;
+  const auto matches = core::replace_font_family_in_theme(*json_, old_font, family, {.dry_run = true});
+  if (matches.empty()) return 0;
+  std::set<std::string> keys;
+  for (const auto& match : matches) keys.insert(top_level_key(match.property_path));
+  std::vector<std::pair<std::string, Json>> before;
+  for (const auto& key : keys) before.emplace_back(key, member_or_null(*json_, key));
+  _capture_original_state_if_needed();
+  core::replace_font_family_in_theme(*json_, old_font, family);
+  _record_top_level_changes(before);
+  return static_cast<int>(matches.size());
+}
+
+void Theme::_record_top_level_changes(const std::vector<std::pair<std::string, Json>>& before) {
+  for (const auto& [key, old_value] : before) {
+    _record_change(key, old_value, member_or_null(*json_, key));
+    mark_dirty(key);
+  }
+}
+
+Json Theme::get_fonts() const {
+  Json text_classes_list = Json::array();
+  Json visual_styles_list = Json::array();
+  Json all = Json::array();
+  for (const auto& location : core::extract_theme_fonts(*json_)) {
+    if (location.kind != "family") continue;
+    const Json family = location.value;
+    if (std::find(all.begin(), all.end(), family) == all.end()) all.push_back(family);
+    (location.property_path.starts_with("textClasses") ? text_classes_list : visual_styles_list).push_back(family);
+  }
+  Json invalid = Json::array();
+  for (const auto& family : all) {
+    if (!validate_font(core::primary_family(family.get<std::string>())).first) invalid.push_back(family);
+  }
+  return Json{{"text_classes", std::move(text_classes_list)},
+              {"visual_styles", std::move(visual_styles_list)},
+              {"all", std::move(all)},
+              {"invalid", std::move(invalid)}};
+}
+
+// ---- icons, legacy background, merge and diff -----------------------------------------
+
+Json Theme::icons() const {
+  const Json value = member_or_null(*json_, "icons");
+  return value.is_object() ? value : Json::object();
+}
+
+void Theme::add_icon(const std::string& name, const std::string& url, const std::string& description) {
+  const Json before = member_or_null(*json_, "icons");
+  if (!before.is_null() && !before.is_object()) throw core::TypeError("Theme 'icons' must be a JSON object");
+  _capture_original_state_if_needed();
+  Json& stored = (*json_)["icons"];
+  if (stored.is_null()) stored = Json::object();
+  stored[name] = Json{{"url", url}, {"description", description}};
+  // No undo record, but a dirty mark: a report saves only a dirty theme.
+  mark_dirty("icons");
+}
+
+bool Theme::remove_icon(const std::string& name) {
+  Json* stored = json_->is_object() ? core::find(*json_, "icons") : nullptr;
+  if (stored == nullptr || !stored->is_object() || !stored->contains(name)) return false;
+  _capture_original_state_if_needed();
+  stored->erase(name);
+  mark_dirty("icons");
+  return true;
+}
+
+std::optional<Json> Theme::get_icon(const std::string& name) const {
+  const Json all = icons();
+  const Json* record = core::find(all, name);
+  if (record == nullptr) return std::nullopt;
+  return *record;
+}
+
+std::vector<Json*> Theme::_page_background_entries() {
+  std::vector<Json*> entries;
+  Json* styles = json_->is_object() ? core::find(*json_, "visualStyles") : nullptr;
+  if (styles == nullptr || !styles->is_object()) return entries;
+  Json* page = core::find(*styles, "page");
+  if (page == nullptr || !page->is_object()) return entries;
+  for (auto& [style_name, style] : page->items()) {
+    if (!style.is_object()) continue;
+    Json* background = core::find(style, "background");
+    if (background == nullptr || !background->is_array()) continue;
+    for (auto& entry : *background) {
+      if (entry.is_object()) entries.push_back(&entry);
+    }
+  }
+  return entries;
+}
+
+std::optional<std::string> Theme::background_image() {
+  if (const Json* root = json_->is_object() ? core::find(*json_, "backgroundImage") : nullptr) {
+    if (root->is_string()) return root->get<std::string>();
+    return std::nullopt;
+  }
+  for (Json* entry : _page_background_entries()) {
+    const Json* image = core::find(*entry, "image");
+    if (image == nullptr) continue;
+    if (image->is_string()) return image->get<std::string>();
+    if (image->is_object()) {
+      if (const Json* url = core::find(*image, "url"); url != nullptr && url->is_string()) return url->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+bool Theme::has_legacy_background_image() {
+  if (json_->is_object() && json_->contains("backgroundImage")) return true;
+  for (Json* entry : _page_background_entries()) {
+    if (entry->contains("image")) return true;
+  }
+  return false;
+}
+
+void Theme::set_background_image(const std::optional<std::string>& value) {
+  if (value) throw core::ValueError(THEME_BACKGROUND_UNSUPPORTED_MESSAGE);
+  const bool root_present = json_->is_object() && json_->contains("backgroundImage");
+  bool entry_image = false;
+  for (Json* entry : _page_background_entries()) entry_image = entry_image || entry->contains("image");
+  if (!root_present && !entry_image) return;
+  _capture_original_state_if_needed();
+  if (root_present) {
+    _record_change("backgroundImage", (*json_)["backgroundImage"], nullptr);
+    json_->erase("backgroundImage");
+  }
+  if (entry_image) {
+    const Json before = member_or_null(*json_, "visualStyles");
+    for (Json* entry : _page_background_entries()) entry->erase("image");
+    _record_change("visualStyles", before, (*json_)["visualStyles"]);
+  }
+  mark_dirty("backgroundImage");
+}
+
+void Theme::set_background_image_from_file(const std::filesystem::path& image_path) const {
+  std::error_code error;
+  const auto status = std::filesystem::status(image_path, error);
+  if (!std::filesystem::exists(status)) throw core::FileNotFoundError("Image not found: " + image_path.string());
+  if (!std::filesystem::is_regular_file(status)) {
+    throw core::ValueError("Image path is not a regular file: " + image_path.string());
+  }
+  throw core::ValueError(THEME_BACKGROUND_UNSUPPORTED_MESSAGE);
+}
+
+void Theme::merge_from(const Theme& other, const std::optional<std::vector<std::string>>& properties) {
+  const Json source = *other.json_;  // the other theme may be this one
+  std::vector<std::string> keys;
+  if (properties) {
+    keys = *properties;
+  } else if (source.is_object()) {
+    for (const auto& [key, value] : source.items()) {
+      if (key != "name" && key != "visualStyles") keys.push_back(key);
+    }
+  }
+  std::vector<std::string> changed;
+  for (const auto& key : keys) {
+    const Json* value = source.is_object() ? core::find(source, key) : nullptr;
+    if (value == nullptr) continue;
+    if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(key);
+  }
+  if (changed.empty()) return;
+  _capture_original_state_if_needed();
+  for (const auto& key : changed) (*json_)[key] = source[key];
+  _invalidate_colors_cache();
+  // No undo record, but dirty marks: a report saves only a dirty theme.
+  for (const auto& key : changed) DirtyTracker::mark_dirty(key);
+}
+
+Json Theme::diff(const Theme& other) const {
+  Json out = Json::object();
+  std::vector<std::string> keys;
+  for (const Json* document : {json_.get(), other.json_.get()}) {
+    if (!document->is_object()) continue;
+    for (const auto& [key, value] : document->items()) {
+      if (key != "visualStyles" && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
+  for (const auto& key : keys) {
+    const Json mine = member_or_null(*json_, key);
+    const Json theirs = member_or_null(*other.json_, key);
+    if (!core::json_equal(mine, theirs)) out[key] = Json::array({mine, theirs});
   }
   return out;
 }

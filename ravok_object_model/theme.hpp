@@ -28,6 +28,40 @@ inline constexpr std::string_view THEME_COLORS_CONTAINER = "colors";
 
 using models::ThemeColors;
 
+/// The font families Power BI Desktop has built in; the order decides which
+/// family `validate_font` proposes.
+const std::vector<std::string>& supported_fonts();
+/// Lower-case short names and the supported family each stands for.
+const std::vector<std::pair<std::string, std::string>>& font_aliases();
+
+/// Whether `font_name` is supported, and the family to write or propose
+/// instead. An unsupported family always carries a proposal.
+std::pair<bool, std::optional<std::string>> validate_font(std::string_view font_name);
+
+/// The refusal of every theme background image.
+extern const std::string THEME_BACKGROUND_UNSUPPORTED_MESSAGE;
+
+/// The text classes visited by `set_default_font`, in order.
+const std::vector<std::string>& standard_text_classes();
+
+/// Named fields of `set_text_class`; none leaves a field unchanged.
+struct TextClassUpdate {
+  std::optional<Json> font_size{};
+  std::optional<std::string> font_face{};
+  std::optional<std::string> color{};
+  std::optional<std::string> font_weight{};
+  bool validate_fonts = true;
+};
+
+/// One unsupported family of a theme: where it stands, the family, the
+/// proposal.
+struct InvalidFont {
+  std::string location;
+  std::string font_name;
+  std::optional<std::string> suggestion;
+  bool operator==(const InvalidFont&) const = default;
+};
+
 class Theme final : public core::DirtyTracker, public core::ThemePaletteView {
   struct Key {};
 
@@ -106,6 +140,42 @@ public:
   /// The schema-driven view of the colour members.
   std::shared_ptr<core::DirectSchemaDrivenComponent> color_schema();
 
+  // ---- text classes and fonts ------------------------------------------------
+
+  /// A copy of "textClasses"; an empty object when absent. A copy, so a
+  /// caller cannot change the document behind the undo log.
+  Json text_classes() const;
+  void set_text_class(const std::string& class_name, const TextClassUpdate& update = {});
+  /// Sets the face of the standard classes; the number of classes visited.
+  int set_default_font(const std::string& font_face, bool validate = true);
+  std::vector<InvalidFont> validate_all_fonts() const;
+  /// Replaces every family leaf whose first family is `old_font`; the number
+  /// of leaves replaced. One undo record per changed top-level key.
+  int replace_font(const std::string& old_font, const std::string& new_font, bool validate = true);
+  /// "text_classes", "visual_styles", "all" (first appearance) and "invalid".
+  Json get_fonts() const;
+
+  // ---- icons, legacy background, merge and diff -------------------------------
+
+  /// A copy of "icons"; an empty object when absent.
+  Json icons() const;
+  void add_icon(const std::string& name, const std::string& url, const std::string& description = "");
+  bool remove_icon(const std::string& name);
+  /// A copy of the icon record, or nullopt.
+  std::optional<Json> get_icon(const std::string& name) const;
+  /// The page-style background entries, stored objects themselves.
+  std::vector<Json*> _page_background_entries();
+  std::optional<std::string> background_image();
+  bool has_legacy_background_image();
+  /// Only none is accepted: it removes the legacy background data.
+  void set_background_image(const std::optional<std::string>& value);
+  [[noreturn]] void set_background_image_from_file(const std::filesystem::path& image_path) const;
+  /// Copies top-level members of `other` (all but "name" and "visualStyles"
+  /// when no list is given) wholesale.
+  void merge_from(const Theme& other, const std::optional<std::vector<std::string>>& properties = std::nullopt);
+  /// Top-level keys (but "visualStyles") whose values differ: [this, other].
+  Json diff(const Theme& other) const;
+
   // ---- palette view ---------------------------------------------------------
 
   std::optional<std::string> foreground() const override;
@@ -116,6 +186,9 @@ public:
 private:
   /// Drops the visual type's "*" layer and then the type itself when empty.
   void _prune_empty_layer(std::string_view visual_type);
+  /// Records one change per key from the copies taken before an edit to the
+  /// values now, then marks each key dirty.
+  void _record_top_level_changes(const std::vector<std::pair<std::string, Json>>& before);
 
   std::shared_ptr<Json> json_;
   std::filesystem::path path_;

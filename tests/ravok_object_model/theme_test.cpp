@@ -300,3 +300,197 @@ TEST_F(TrackedTheme, EditsUndoAndRedoToTheExactDocument) {
     expect_undo_redo([&] { edit(*theme); });
   }
 }
+
+// ---- fonts ---------------------------------------------------------------------------------
+
+TEST(ThemeFonts, ValidateFont) {
+  using Result = std::pair<bool, std::optional<std::string>>;
+  const std::vector<std::pair<std::string, Result>> cases = {
+      {"Arial", {true, std::nullopt}},      {"arial", {true, "Arial"}},
+      {"SEGOE UI", {true, "Segoe UI"}},     {"segoe", {true, "Segoe UI"}},
+      {"courier", {true, "Courier New"}},   {"Arial Narrow", {false, "Arial"}},
+      {"Roboto", {false, "Segoe UI"}},      {"", {false, "Arial"}},
+      {"Segoe UI Semibold", {true, std::nullopt}},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(ravok_object_model::validate_font(name), expected) << name;
+  EXPECT_EQ(ravok_object_model::supported_fonts().size(), 26u);
+}
+
+TEST_F(TrackedTheme, SetTextClassValidatesRecordsAndKeepsOtherKeys) {
+  attach(Json{{"name", "t"}, {"textClasses", {{"label", {{"extra", 1}, {"fontSize", "big"}}}}}});
+  const Json log = logged([&] {
+    theme->set_text_class("title", {.font_size = 14, .font_face = "arial"});
+    theme->set_text_class("title", {.font_size = 14, .font_face = "arial"});
+    theme->set_text_class("label", {.color = "#FFFFFF"});
+  });
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0][0], "textClasses");
+  EXPECT_EQ(theme->text_classes().dump(),
+            (Json{{"label", {{"fontSize", "big"}, {"color", "#FFFFFF"}, {"extra", 1}}},
+                  {"title", {{"fontFace", "Arial"}, {"fontSize", 14}}}})
+                .dump());
+  EXPECT_EQ(theme->dirty_fields(), (std::set<std::string>{"textClasses"}));
+
+  auto bare = Theme::from_document(doc_of(Json{{"name", "b"}}), "/x/b.json");
+  bare->set_text_class("title", {.font_face = "arial", .validate_fonts = false});
+  EXPECT_EQ((*bare->document())["textClasses"], (Json{{"title", {{"fontFace", "arial"}}}}));
+  const Json before = *bare->document();
+  expect_throw_msg<core::ValueError>(
+      [&] { bare->set_text_class("title", {.font_face = "Roboto"}); },
+      "Font 'Roboto' not supported in Power BI Desktop. Suggested: 'Segoe UI'. Use validate_fonts=False to bypass.");
+  expect_throw_msg<core::ValueError>([&] { bare->set_default_font("Roboto"); },
+                                     "Font 'Roboto' not supported in Power BI Desktop. Suggested: 'Segoe UI'");
+  expect_throw_msg<core::ValueError>([&] { bare->replace_font("arial", "Arial Narrow"); },
+                                     "Font 'Arial Narrow' not supported in Power BI Desktop. Suggested: 'Arial'");
+  EXPECT_EQ(*bare->document(), before);
+  (*bare->document())["textClasses"]["broken"] = 5;
+  EXPECT_THROW(bare->set_text_class("broken", {.color = "#000000"}), core::TypeError);
+}
+
+TEST_F(TrackedTheme, DefaultFontAndReplaceFont) {
+  attach(Json{{"name", "t"},
+              {"textClasses", {{"title", {{"fontFace", "Segoe UI"}}}, {"custom", {{"fontFace", "Georgia"}}}}},
+              {"visualStyles", {{"*", {{"*", {{"title", Json::array({Json{{"fontFamily", "Georgia, serif"}}})}}}}}}}});
+  Json log = logged([&] { EXPECT_EQ(theme->set_default_font("segoe ui"), 14); });
+  EXPECT_EQ(log.size(), 13u);  // "title" already had the face
+  EXPECT_EQ((*theme->document())["textClasses"]["custom"]["fontFace"], "Georgia");
+  EXPECT_EQ((*theme->document())["textClasses"]["smallDataLabel"]["fontFace"], "Segoe UI");
+
+  attach(*theme->document());
+  EXPECT_EQ(theme->replace_font("Wingdings", "Arial"), 0);
+  EXPECT_FALSE(theme->is_dirty());
+  log = logged([&] { EXPECT_EQ(theme->replace_font("georgia", "Verdana"), 2); });
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0][0], "textClasses");
+  EXPECT_EQ(log[1][0], "visualStyles");
+  EXPECT_EQ((*theme->document())["visualStyles"]["*"]["*"]["title"][0]["fontFamily"], "Verdana");
+  EXPECT_EQ(theme->dirty_fields(), (std::set<std::string>{"textClasses", "visualStyles"}));
+}
+
+TEST(ThemeFonts, ListingAndAudit) {
+  auto theme = Theme::from_document(
+      doc_of(Json{{"name", "Roboto"},
+                  {"textClasses", {{"title", {{"fontFace", "Roboto"}}}, {"label", {{"fontFace", "arial"}}}}},
+                  {"visualStyles", {{"*", {{"*", {{"title", Json::array({Json{{"fontFamily", "'Roboto', serif"}}})}}}}}}}}),
+      "/x/t.json");
+  const Json fonts = theme->get_fonts();
+  EXPECT_EQ(fonts.dump(), (Json{{"text_classes", {"Roboto", "arial"}},
+                                {"visual_styles", {"Roboto"}},
+                                {"all", {"Roboto", "arial"}},
+                                {"invalid", {"Roboto"}}})
+                              .dump());
+  const auto invalid = theme->validate_all_fonts();
+  ASSERT_EQ(invalid.size(), 2u);
+  EXPECT_EQ(invalid[0], (ravok_object_model::InvalidFont{"textClasses.title.fontFace", "Roboto", "Segoe UI"}));
+}
+
+// ---- icons, background, merge and diff ----------------------------------------------------------
+
+TEST(ThemeExtras, IconsAreTrackedWithoutHistory) {
+  auto theme = Theme::from_document(doc_of(Json{{"name", "t"}}), "/x/t.json");
+  EXPECT_FALSE(theme->remove_icon("x"));
+  EXPECT_FALSE(theme->document()->contains("icons"));
+  EXPECT_EQ(theme->get_icon("x"), std::nullopt);
+  theme->add_icon("x", "data:1");
+  theme->add_icon("x", "data:2", "second");
+  EXPECT_EQ(theme->get_icon("x"), (Json{{"url", "data:2"}, {"description", "second"}}));
+  EXPECT_EQ(theme->dirty_fields(), (std::set<std::string>{"icons"}));
+  EXPECT_TRUE(theme->remove_icon("x"));
+  EXPECT_EQ(theme->icons(), Json::object());
+  (*theme->document())["icons"] = Json::array();
+  EXPECT_THROW(theme->add_icon("y", "u"), core::TypeError);
+}
+
+TEST_F(TrackedTheme, LegacyBackgroundIsReadRemovedAndRefused) {
+  Json page_styles = Json::object();
+  page_styles["*"]["background"] =
+      Json::array({Json{{"image", nullptr}}, Json{{"image", {{"url", "u1"}}}, {"transparency", 5}}, Json(7)});
+  page_styles["other"]["background"] = Json{{"image", "x"}};
+  attach(Json{{"name", "t"}, {"visualStyles", {{"page", page_styles}}}});
+  EXPECT_EQ(theme->background_image(), "u1");
+  EXPECT_TRUE(theme->has_legacy_background_image());
+  expect_throw_msg<core::ValueError>([&] { theme->set_background_image("u"); },
+                                     ravok_object_model::THEME_BACKGROUND_UNSUPPORTED_MESSAGE);
+  EXPECT_EQ(ravok_object_model::THEME_BACKGROUND_UNSUPPORTED_MESSAGE,
+            "Theme background images are not supported by the Power BI theme schema. Use 'ravok pages background "
+            "\"Report.Report/Page.Page\" --image <file>' instead.");
+  expect_undo_redo([&] { theme->set_background_image(std::nullopt); });
+  EXPECT_EQ((*theme->document())["visualStyles"]["page"]["*"]["background"],
+            Json::array({Json::object(), Json{{"transparency", 5}}, Json(7)}));
+  EXPECT_TRUE(theme->dirty_fields().contains("backgroundImage"));
+
+  attach(Json{{"name", "t"}, {"backgroundImage", nullptr}});
+  EXPECT_EQ(theme->background_image(), std::nullopt);
+  EXPECT_TRUE(theme->has_legacy_background_image());
+  theme->set_background_image(std::nullopt);
+  EXPECT_FALSE(theme->document()->contains("backgroundImage"));
+  attach(Json{{"name", "t"}, {"backgroundImage", "legacy.png"}});
+  EXPECT_EQ(theme->background_image(), "legacy.png");
+  expect_undo_redo([&] { theme->set_background_image(std::nullopt); });
+
+  attach(Json{{"name", "t"}});
+  theme->set_background_image(std::nullopt);
+  EXPECT_FALSE(theme->is_dirty());
+
+  ravok_test::TempDir tmp;
+  expect_throw_msg<core::FileNotFoundError>([&] { theme->set_background_image_from_file(tmp.path() / "none.png"); },
+                                            "Image not found: " + (tmp.path() / "none.png").string());
+  expect_throw_msg<core::ValueError>([&] { theme->set_background_image_from_file(tmp.path()); },
+                                     "Image path is not a regular file: " + tmp.path().string());
+}
+
+TEST(ThemeExtras, MergeAndDiff) {
+  auto mine = Theme::from_document(doc_of(Json{{"name", "a"}, {"dataColors", {"#1"}}, {"n", 1}}), "/x/a.json");
+  auto other = Theme::from_document(
+      doc_of(Json{{"name", "b"}, {"dataColors", {"#2"}}, {"n", 1.0}, {"visualStyles", {{"*", Json::object()}}}, {"extra", nullptr}}),
+      "/x/b.json");
+  EXPECT_EQ(mine->diff(*other), (Json{{"name", {"a", "b"}}, {"dataColors", {{"#1"}, {"#2"}}}}));
+  EXPECT_EQ(mine->color("dataColors"), Json::array({"#1"}));
+  mine->merge_from(*other);
+  EXPECT_EQ(mine->color("dataColors"), Json::array({"#2"}));
+  EXPECT_EQ(mine->name(), "a");
+  EXPECT_FALSE(mine->document()->contains("visualStyles"));
+  EXPECT_TRUE(mine->is_dirty());
+  mine->set_color("dataColors", Json::array({"#3"}));
+  EXPECT_EQ((*other->document())["dataColors"], Json::array({"#2"}));
+  mine->merge_from(*other, std::vector<std::string>{"visualStyles"});
+  EXPECT_EQ((*mine->document())["visualStyles"], (Json{{"*", Json::object()}}));
+}
+
+// ---- corpus ------------------------------------------------------------------------------------
+
+TEST(ThemeCorpus, EveryThemeReadsAuditsAndClonesCleanly) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  int seen = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(*ravok_test::shared_dir() / "corpus")) {
+    const auto text = entry.path().string();
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    if (text.find("RegisteredResources") == std::string::npos && text.find("BaseThemes") == std::string::npos) continue;
+    Json document;
+    try {
+      document = core::parse_json(ravok_test::read_file(entry.path()));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!document.is_object() || !document.contains("name")) continue;
+    SCOPED_TRACE(text);
+    ++seen;
+    auto theme = Theme::from_document(doc_of(document), "/x/" + entry.path().filename().string());
+    theme->colors();
+    theme->get_fonts();
+    theme->validate_all_fonts();
+    if (!document["name"].is_string()) continue;
+    std::shared_ptr<Theme> copy;
+    try {
+      copy = theme->clone();
+    } catch (const core::ValueError&) {
+      continue;  // a name that makes no file name
+    }
+    EXPECT_EQ(theme->diff(*copy), Json::object());
+    EXPECT_NE(copy->document().get(), theme->document().get());
+    copy->set_name("changed");
+    copy->set_color("background", "#010203");
+    EXPECT_EQ(*theme->document(), document);
+  }
+  EXPECT_GT(seen, 0);
+}
