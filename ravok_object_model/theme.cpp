@@ -8,7 +8,10 @@
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/files/app_paths.hpp"
+#include "ravok_object_model/core/catalog/visual_schemas.hpp"
+#include "ravok_object_model/core/catalog/visual_types.hpp"
 #include "ravok_object_model/core/formatting/font.hpp"
+#include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 
@@ -698,6 +701,162 @@ Json Theme::diff(const Theme& other) const {
     if (!core::json_equal(mine, theirs)) out[key] = Json::array({mine, theirs});
   }
   return out;
+}
+
+}  // namespace ravok_object_model
+
+// ---- visual styles ----------------------------------------------------------------------------
+
+namespace ravok_object_model {
+
+namespace {
+/// visualStyles > type > "*", or null when a level is missing.
+Json stored_layer(const Json& document, std::string_view visual_type) {
+  const Json* styles = document.is_object() ? core::find(document, "visualStyles") : nullptr;
+  if (styles == nullptr || !styles->is_object()) return nullptr;
+  const Json* type_styles = core::find(*styles, visual_type);
+  if (type_styles == nullptr || !type_styles->is_object()) return nullptr;
+  const Json* layer = core::find(*type_styles, "*");
+  return layer != nullptr ? *layer : Json(nullptr);
+}
+}  // namespace
+
+std::shared_ptr<core::DirtyTracker> Theme::_self() {
+  return std::static_pointer_cast<core::DirtyTracker>(shared_from_this());
+}
+
+Json Theme::visual_styles() const {
+  const Json value = member_or_null(*json_, "visualStyles");
+  return value.is_object() ? value : Json::object();
+}
+
+std::shared_ptr<ThemeVisualFormatting> Theme::wildcard() {
+  if (!wildcard_formatting_) wildcard_formatting_ = ThemeVisualFormatting::create(json_, "*", _self());
+  return wildcard_formatting_;
+}
+
+std::shared_ptr<ThemeVisualFormatting> Theme::layer(std::string_view name) {
+  auto refuse = [&] {
+    return core::AttributeError("'Theme' object has no attribute '" + std::string(name) + "'");
+  };
+  if (name.starts_with('_')) throw refuse();
+  if (name != "*" && name != "page" && !core::valid_visual_type_ids()->contains(name)) throw refuse();
+  if (auto found = visual_type_formatting_.find(name); found != visual_type_formatting_.end()) return found->second;
+  auto created = ThemeVisualFormatting::create(json_, std::string(name), _self());
+  visual_type_formatting_.emplace(std::string(name), created);
+  return created;
+}
+
+std::optional<core::AttributeValue> Theme::_dynamic_attribute(std::string_view name) {
+  if (name.starts_with('_')) return std::nullopt;
+  if (name != "*" && name != "page" && !core::valid_visual_type_ids()->contains(name)) return std::nullopt;
+  return std::static_pointer_cast<core::AttributeHost>(layer(name));
+}
+
+Json Theme::_normalize_visual_style_layer(const Json& layer) {
+  Json out = Json::object();
+  auto take = [&](const Json& object) {
+    for (const auto& [card, entries] : object.items()) {
+      if (entries.is_array()) out[card] = entries;
+    }
+  };
+  if (layer.is_object()) {
+    take(layer);
+  } else if (layer.is_array()) {
+    for (const auto& element : layer) {
+      if (element.is_object()) take(element);
+    }
+  }
+  return out;
+}
+
+Json Theme::get_visual_formatting(std::string_view visual_type, std::string_view component) const {
+  const Json layer = _normalize_visual_style_layer(stored_layer(*json_, visual_type));
+  if (component.empty()) return layer;
+  const Json* entries = core::find(layer, component);
+  return entries != nullptr ? *entries : Json::array();
+}
+
+std::pair<Json, Json> Theme::get_formatting_layers(std::string_view visual_type) const {
+  return {_normalize_visual_style_layer(stored_layer(*json_, "*")),
+          _normalize_visual_style_layer(stored_layer(*json_, visual_type))};
+}
+
+Json Theme::get_effective_formatting(std::string_view visual_type, bool remap_keys) const {
+  auto [wildcard_layer, type_layer] = get_formatting_layers(visual_type);
+  if (remap_keys) {
+    core::SchemaLoader::remap_theme_layer(visual_type, wildcard_layer);
+    core::SchemaLoader::remap_theme_layer(visual_type, type_layer);
+  }
+  Json result = Json::object();
+  for (const Json* layer : {&wildcard_layer, &type_layer}) {
+    for (const auto& [card, entries] : layer->items()) {
+      if (entries.is_array() && !entries.empty()) result[card] = entries.front();
+    }
+  }
+  return result;
+}
+
+void Theme::set_visual_formatting(std::string_view visual_type, std::string_view component, const Json& properties,
+                                  std::optional<std::string_view> state) {
+  if (!properties.is_object()) throw core::TypeError("properties must be a JSON object");
+  auto writer = ThemeVisualFormatting::create(json_, std::string(visual_type), _self());
+  for (const auto& [name, value] : properties.items()) {
+    writer->_set_property(component, name, core::FormattingValue(value), state);
+  }
+}
+
+void Theme::_record_visual_styles_change(const Json& before) {
+  _record_change(core::history::HistoryFields::THEME_VISUAL_STYLES, before, member_or_null(*json_, "visualStyles"));
+  mark_dirty("visualStyles");
+}
+
+void Theme::set_visual_card(std::string_view visual_type, std::string_view component, const Json& entries) {
+  bool valid = entries.is_array();
+  if (valid) {
+    for (const auto& entry : entries) valid = valid && entry.is_object();
+  }
+  if (!valid) throw core::ValueError("entries must be a list of dicts");
+  const Json before = member_or_null(*json_, "visualStyles");
+  auto writer = ThemeVisualFormatting::create(json_, std::string(visual_type), _self());
+  _capture_original_state_if_needed();
+  Json& layer = writer->_ensure_visualstyles_layer();
+  layer[std::string(component)] = entries;
+  _record_visual_styles_change(before);
+}
+
+void Theme::set_filter_card_style(const std::string& selector, const models::FilterCardStyle& style) {
+  if (!json_->is_object()) throw core::TypeError("Theme document must be a JSON object");
+  const Json before = member_or_null(*json_, "visualStyles");
+  const Json properties = style.to_pbir_properties();
+  _capture_original_state_if_needed();
+  Json* level = json_.get();
+  for (const char* key : {"visualStyles", "page", "*"}) {
+    Json* next = core::find(*level, key);
+    if (next == nullptr || !next->is_object()) {
+      (*level)[key] = Json::object();
+      next = core::find(*level, key);
+    }
+    level = next;
+  }
+  Json* cards = core::find(*level, "filterCard");
+  if (cards == nullptr || !cards->is_array()) {
+    (*level)["filterCard"] = Json::array();
+    cards = core::find(*level, "filterCard");
+  }
+  Json* target = nullptr;
+  for (auto& entry : *cards) {
+    if (entry.is_object() && entry.contains("$id") && entry["$id"] == selector) {
+      target = &entry;
+      break;
+    }
+  }
+  if (target == nullptr) {
+    cards->push_back(Json{{"$id", selector}});
+    target = &cards->back();
+  }
+  for (const auto& [key, value] : properties.items()) (*target)[key] = value;
+  _record_visual_styles_change(before);
 }
 
 }  // namespace ravok_object_model

@@ -140,6 +140,33 @@ public:
   /// The schema-driven view of the colour members.
   std::shared_ptr<core::DirectSchemaDrivenComponent> color_schema();
 
+  // ---- visual styles ---------------------------------------------------------
+
+  /// A copy of "visualStyles"; an empty object when absent.
+  Json visual_styles() const;
+  /// The layer of every visual type, made once.
+  std::shared_ptr<ThemeVisualFormatting> wildcard();
+  /// The layer of "*", "page" or a known visual type, made once per name.
+  /// AttributeError for any other name.
+  std::shared_ptr<ThemeVisualFormatting> layer(std::string_view name);
+  /// The cards of a layer that hold lists; a list-form layer folded, a later
+  /// element winning.
+  static Json _normalize_visual_style_layer(const Json& layer);
+  /// The type's normalised layer, or the card's entry list when a
+  /// component is given.
+  Json get_visual_formatting(std::string_view visual_type, std::string_view component = "") const;
+  /// (wildcard layer, visual-type layer), both normalised copies.
+  std::pair<Json, Json> get_formatting_layers(std::string_view visual_type) const;
+  /// One entry per card, the visual type's first entry winning over the
+  /// wildcard's; remapping works on copies only.
+  Json get_effective_formatting(std::string_view visual_type, bool remap_keys = false) const;
+  void set_visual_formatting(std::string_view visual_type, std::string_view component, const Json& properties,
+                             std::optional<std::string_view> state = std::nullopt);
+  /// Replaces a card's entry list. ValueError unless every entry is an
+  /// object.
+  void set_visual_card(std::string_view visual_type, std::string_view component, const Json& entries);
+  void set_filter_card_style(const std::string& selector, const models::FilterCardStyle& style);
+
   // ---- text classes and fonts ------------------------------------------------
 
   /// A copy of "textClasses"; an empty object when absent. A copy, so a
@@ -183,7 +210,13 @@ public:
   std::optional<std::vector<std::string>> data_colors() const override;
   Json* _json() override { return json_.get(); }
 
+protected:
+  std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
+
 private:
+  std::shared_ptr<core::DirtyTracker> _self();
+  /// Records the whole "visualStyles" change of a card or filter-card write.
+  void _record_visual_styles_change(const Json& before);
   /// Drops the visual type's "*" layer and then the type itself when empty.
   void _prune_empty_layer(std::string_view visual_type);
   /// Records one change per key from the copies taken before an edit to the

@@ -494,3 +494,54 @@ TEST(ThemeCorpus, EveryThemeReadsAuditsAndClonesCleanly) {
   }
   EXPECT_GT(seen, 0);
 }
+
+// ---- visual styles ------------------------------------------------------------------------------
+
+TEST(ThemeVisualStyles, ReadsNormaliseLayersAndEffectiveFormattingTakesFirstEntries) {
+  auto empty = Theme::from_document(doc_of(Json{{"name", "e"}}), "/x/e.json");
+  EXPECT_EQ(empty->get_visual_formatting("card"), Json::object());
+  EXPECT_EQ(empty->get_visual_formatting("card", "title"), Json::array());
+  EXPECT_EQ(empty->get_effective_formatting("card"), Json::object());
+  EXPECT_EQ(empty->visual_styles(), Json::object());
+
+  const Json a = {{"show", true}, {"fontSize", 10}};
+  const Json b = {{"fontSize", 12}};
+  Json styles = Json::object();
+  styles["*"]["*"] = Json::array({Json{{"title", Json::array({a})}}, Json{{"legend", Json::array({a})}, {"x", 1}}, 3});
+  styles["card"]["*"] = Json{{"title", Json::array({b, Json{{"$id", "hover"}}})}, {"bad", Json{{"show", true}}}};
+  auto theme = Theme::from_document(doc_of(Json{{"name", "t"}, {"visualStyles", styles}}), "/x/t.json");
+  EXPECT_EQ(theme->get_visual_formatting("*"), (Json{{"title", Json::array({a})}, {"legend", Json::array({a})}}));
+  EXPECT_EQ(theme->get_visual_formatting("card"), (Json{{"title", Json::array({b, Json{{"$id", "hover"}}})}}));
+  EXPECT_EQ(theme->get_effective_formatting("card"), (Json{{"title", b}, {"legend", a}}));
+  EXPECT_EQ(theme->layer("page"), theme->layer("page"));
+  EXPECT_NE(theme->layer("*"), theme->wildcard());
+  expect_throw_msg<core::AttributeError>([&] { theme->layer("_x"); }, "'Theme' object has no attribute '_x'");
+}
+
+TEST_F(TrackedTheme, VisualStyleWritesUndoAndRedo) {
+  attach(base_document());
+  expect_undo_redo([&] { theme->set_visual_formatting("card", "title", Json{{"show", false}, {"fontSize", 11}}); });
+  attach(base_document());
+  expect_undo_redo(
+      [&] { theme->set_visual_formatting("card", "title", Json{{"show", true}}, std::string_view("hover")); });
+  EXPECT_EQ((*theme->document())["visualStyles"]["card"]["*"]["title"],
+            Json::array({Json{{"$id", "hover"}, {"show", true}}}));
+  attach(base_document());
+  expect_throw_msg<core::ValueError>(
+      [&] { theme->set_visual_card("card", "title", Json::array({Json{{"show", true}}, 3})); },
+      "entries must be a list of dicts");
+  EXPECT_EQ(*theme->document(), base_document());
+  expect_undo_redo([&] { theme->set_visual_card("card", "title", Json::array({Json{{"show", true}}})); });
+  EXPECT_TRUE(theme->dirty_fields().contains("visualStyles"));
+
+  attach(Json{{"name", "t"}});
+  expect_undo_redo([&] {
+    theme->set_filter_card_style("Available", {.background_color = "#FFFFFF", .transparency = 10});
+    theme->set_filter_card_style("Available", {.transparency = 20, .border = true});
+  });
+  EXPECT_EQ((*theme->document())["visualStyles"]["page"]["*"]["filterCard"],
+            Json::array({Json{{"$id", "Available"},
+                              {"backgroundColor", {{"solid", {{"color", "#FFFFFF"}}}}},
+                              {"transparency", 20},
+                              {"border", true}}}));
+}
