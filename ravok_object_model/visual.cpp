@@ -169,6 +169,11 @@ std::optional<core::AttributeValue> Visual::_dynamic_attribute(std::string_view 
   return core::AttributeValue(std::static_pointer_cast<core::AttributeHost>(get_component(name)));
 }
 
+void Visual::_drop_derived_caches() {
+  position_model_.reset();
+  dynamic_components_.clear();
+}
+
 void Visual::invalidate_all_caches() {
   position_model_.reset();
   dynamic_components_.clear();

@@ -114,6 +114,9 @@ public:
   std::shared_ptr<core::SchemaDrivenComponent> get_component(std::string_view name);
   /// Drops the position record, the component cache and the theme layers.
   void invalidate_all_caches();
+  /// Drops the position record and the component cache, which are rebuilt
+  /// from the JSON when next used; the theme layers stay.
+  void _drop_derived_caches();
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
