@@ -292,11 +292,11 @@ TEST_F(VisualProperties, MergeOverlaysMapsAndReplacesEverythingElse) {
 
 TEST_F(VisualProperties, ListingsShowEffectiveValuesUnderQualifiedKeys) {
   auto visual = card();
-  EXPECT_EQ(props::list_components(*visual), (std::vector<std::string>{"title", "labels"}));
+  EXPECT_EQ(props::list_components(*visual), (std::vector<std::string>{"title", "labels", "background", "border"}));
   EXPECT_EQ(props::list_properties(*visual, "labels").dump(), R"({"labels.color":null,"labels.fontSize":0})");
   EXPECT_EQ(props::list_properties(*visual, "nosuch"), Json::object());
   Json all = props::list_properties(*visual);
-  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(all.size(), 9u);
   EXPECT_EQ(all["title.show"], Json(false));
   EXPECT_EQ(props::list_properties(*visual, "position")["position.width"], Json(200));
 }
