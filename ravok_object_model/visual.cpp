@@ -4,6 +4,7 @@
 
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/_visual/theme_cascade.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
@@ -16,6 +17,7 @@ namespace ravok_object_model {
 namespace {
 
 namespace store = _visual::object_store;
+namespace cascade = _visual::theme_cascade;
 using core::FormattingValue;
 
 constexpr std::size_t WARNED_IDS_CAP = 10000;
@@ -39,10 +41,6 @@ std::string names_list(const std::vector<std::string>& names, std::size_t limit)
   out += "]";
   if (names.size() > limit) out += "...";
   return out;
-}
-
-FormattingValue json_or_typed(const FormattingValue& value, const Json& fallback) {
-  return core::is_null_value(value) ? FormattingValue(fallback) : value;
 }
 
 }  // namespace
@@ -187,28 +185,21 @@ void Visual::_record_change(std::string_view field, const FormattingValue& old_v
 }
 
 bool Visual::_get_effective_bool(std::string_view container, std::string_view property_name, bool default_value) {
-  FormattingValue value = _get_visual_property(container, property_name);
-  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
-  const Json* json = std::get_if<Json>(&value);
-  if (json == nullptr) return true;
-  if (json->is_null()) return default_value;
-  return core::py_truthy(*json);
+  return cascade::get_effective_bool(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_number(std::string_view container, std::string_view property_name,
                                               const Json& default_value) {
-  FormattingValue value = _get_visual_property(container, property_name);
-  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
-  return json_or_typed(value, default_value);
+  return cascade::get_effective_number(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_string(std::string_view container, std::string_view property_name,
                                               const Json& default_value) {
-  return _get_effective_number(container, property_name, default_value);
+  return cascade::get_effective_string(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_color(std::string_view container, std::string_view property_name) {
-  return _get_effective_number(container, property_name, nullptr);
+  return cascade::get_effective_color(*this, container, property_name);
 }
 
 FormattingValue Visual::_get_visual_property(std::string_view container, std::string_view property_name) {
@@ -216,16 +207,7 @@ FormattingValue Visual::_get_visual_property(std::string_view container, std::st
 }
 
 FormattingValue Visual::_get_theme_property(std::string_view container, std::string_view property_name) {
-  for (const auto* layer : {&theme_visualtype_, &theme_wildcard_}) {
-    if (!layer->has_value()) continue;
-    const Json* entries = core::find(**layer, container);
-    if (entries == nullptr || !entries->is_array()) continue;
-    for (const auto& entry : *entries) {
-      const Json* value = core::find(entry, property_name);
-      if (value != nullptr && !value->is_null()) return *value;
-    }
-  }
-  return Json(nullptr);
+  return cascade::get_theme_property(*this, container, property_name);
 }
 
 void Visual::_set_property(std::string_view container, std::string_view property_name, const FormattingValue& value) {

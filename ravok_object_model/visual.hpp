@@ -130,7 +130,8 @@ public:
                                               const Json& default_value) override;
   core::FormattingValue _get_effective_color(std::string_view container, std::string_view property_name) override;
   core::FormattingValue _get_visual_property(std::string_view container, std::string_view property_name) override;
-  /// The raw value of the property in the type layer, else the "*" layer.
+  /// The decoded value of the property in the first entry of the type
+  /// layer, else of the "*" layer (see `_visual::theme_cascade`).
   core::FormattingValue _get_theme_property(std::string_view container, std::string_view property_name) override;
   void _set_property(std::string_view container, std::string_view property_name,
                      const core::FormattingValue& value) override;
