@@ -7,6 +7,7 @@
 #include "ravok_object_model/_visual/object_store.hpp"
 #include "ravok_object_model/_visual/selectors.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
 #include "ravok_object_model/core/catalog/visual_schemas.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
@@ -27,27 +28,33 @@ bool is_position_key(std::string_view key) {
   return std::find(POSITION_KEYS.begin(), POSITION_KEYS.end(), key) != POSITION_KEYS.end();
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
+using core::join;
+
+std::vector<std::string> split(std::string_view text) { return core::split(text, '.'); }
+
+/// "title__fontSize" -> "title.fontSize": every "__" becomes ".".
+std::string nested_key_path(std::string_view key) {
+  std::string path;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '_' && i + 1 < key.size() && key[i + 1] == '_') {
+      path += '.';
+      ++i;
+    } else {
+      path += key[i];
+    }
   }
-  return out;
+  return path;
 }
 
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
+/// Sets the field of `fields` that the position key names ("tab_order" for
+/// the tab order).
+void set_position_field(layout::PositionFields& fields, std::string_view key, const Json& value) {
+  if (key == "x") fields.x = value;
+  else if (key == "y") fields.y = value;
+  else if (key == "z") fields.z = value;
+  else if (key == "width") fields.width = value;
+  else if (key == "height") fields.height = value;
+  else fields.tab_order = value;
 }
 
 /// The component a plain path names, resolved once: the visual's position
@@ -114,12 +121,7 @@ void write_position(Visual& visual, std::string_view member, const Json& value) 
     throw core::ValueError("position." + std::string(member) + ": " + join(details, "; "));
   }
   layout::PositionFields fields;
-  if (member == "x") fields.x = value;
-  else if (member == "y") fields.y = value;
-  else if (member == "width") fields.width = value;
-  else if (member == "height") fields.height = value;
-  else if (member == "z") fields.z = value;
-  else fields.tab_order = value;
+  set_position_field(fields, member, value);
   visual._update_position(fields);
 }
 
@@ -159,7 +161,7 @@ void set_property(Visual& visual, std::string_view property_path, const Formatti
     store::set_state_property(visual, path.object_name, path.property_name, value, *path.state_id);
     return;
   }
-  auto segments = split(property_path, ".");
+  auto segments = split(property_path);
   if (segments.size() < 2) {
     throw core::ValueError("Property path must be component.property format, got: " + std::string(property_path));
   }
@@ -189,7 +191,7 @@ FormattingValue get_property(Visual& visual, std::string_view property_path) {
   if (path.cf_path) no_cf_resolver(property_path);
   if (path.selector) return store::get_object_property(visual, path.object_name, path.property_name, *path.selector);
   if (path.state_id) return store::get_state_property(visual, path.object_name, path.property_name, *path.state_id);
-  auto segments = split(property_path, ".");
+  auto segments = split(property_path);
   if (segments.size() == 1) return get_container_properties(visual, segments.front());
   const std::string& component_name = segments.front();
   Component component = require_component(visual, component_name);
@@ -292,7 +294,7 @@ Visual& update(Visual& visual, const core::AttributeValues& values) {
   std::vector<std::pair<std::string, Json>> position_changes;
   for (const auto& [key, value] : values) {
     if (key.find("__") != std::string::npos) {
-      set_property(visual, join(split(key, "__"), "."), value);
+      set_property(visual, nested_key_path(key), value);
     } else if (is_position_key(key)) {
       position_changes.emplace_back(key, value);
     } else if (visual.has_settable_attribute(key)) {
@@ -315,12 +317,7 @@ Visual& update(Visual& visual, const core::AttributeValues& values) {
     if (old_json == value) continue;
     visual._record_change(json_key, old_json, value);
     changed = true;
-    if (key == "x") fields.x = value;
-    else if (key == "y") fields.y = value;
-    else if (key == "z") fields.z = value;
-    else if (key == "width") fields.width = value;
-    else if (key == "height") fields.height = value;
-    else fields.tab_order = value;
+    set_position_field(fields, key, value);
   }
   if (changed) visual._update_position(fields);
   return visual;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/_visual/theme_cascade.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
@@ -127,8 +131,8 @@ TEST_F(VisualProperties, PlainWritesGoThroughTheComponentIntoTheStore) {
   EXPECT_EQ(props::get_stored_property(*visual, "title.fontSize"), lit("18D"));
   EXPECT_TRUE(props::is_property_overridden(*visual, "title.fontSize"));
   EXPECT_TRUE(visual->is_dirty());
-  props::set_property(*visual, "title.fontSize", Json(nullptr));
-  EXPECT_EQ(props::get_stored_property(*visual, "title.fontSize"), std::nullopt);
+  visual->set_property("title.fontSize", Json(nullptr));
+  EXPECT_EQ(visual->get_stored_property("title.fontSize"), std::nullopt);
   EXPECT_FALSE(props::is_property_overridden(*visual, "title.fontSize"));
 }
 
@@ -268,6 +272,9 @@ TEST_F(VisualProperties, UpdateStopsAtAnUnknownKeyWithoutRollingBack) {
   EXPECT_EQ(props::get_stored_property(*visual, "title.fontSize"), lit("14D"));
   EXPECT_EQ(visual->_data()["position"]["x"], Json(10));
 
+  expect_throw_msg<core::ValueError>([&] { visual->update({{"title__a__b", Json(1)}}); },
+                                     "Component 'title' has no property 'a.b'");
+
   auto unchanged = card(R"({"name":"v1","position":{"x":10},"visual":{"visualType":"card"}})");
   props::update(*unchanged, {{"x", Json(10.0)}});
   EXPECT_FALSE(unchanged->is_dirty());
@@ -299,6 +306,93 @@ TEST_F(VisualProperties, ListingsShowEffectiveValuesUnderQualifiedKeys) {
   EXPECT_EQ(all.size(), 9u);
   EXPECT_EQ(all["title.show"], Json(false));
   EXPECT_EQ(props::list_properties(*visual, "position")["position.width"], Json(200));
+}
+
+// ---- corpus visuals, against the packaged schemas and catalog ------------------------------
+
+class CorpusVisualProperties : public ::testing::Test {
+protected:
+  void SetUp() override {
+    core::core_visual_catalog::clear_cache();
+    core::SchemaLoader::_reset_for_testing();
+  }
+  void TearDown() override { SetUp(); }
+};
+
+std::vector<fs::path> corpus_visuals(const fs::path& corpus) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.is_regular_file() && entry.path().filename() == "visual.json") out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CorpusVisualProperties, StoredPropertiesReadAndTitleWritesRoundTrip) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  const fs::path corpus = *ravok_test::shared_dir() / "corpus";
+  std::size_t reads = 0, writes = 0, themed = 0;
+  for (const fs::path& path : corpus_visuals(corpus)) {
+    const std::string label = fs::relative(path, corpus).string();
+    Json data;
+    try {
+      data = core::read_json_file(path);
+    } catch (const core::Exception&) {
+      continue;
+    }
+    const Json* type = core::find_path(data, {"visual", "visualType"});
+    if (type == nullptr || !type->is_string()) continue;
+    const std::string visual_type = type->get<std::string>();
+    auto visual = Visual::create(data.value("name", "v1"), visual_type);
+    visual->_data() = data;
+    store::populate_overrides(*visual);
+
+    // every selector-less stored property that the type's schema defines reads by path
+    for (const char* store_name : {"visualContainerObjects", "objects"}) {
+      const Json* containers = core::find_path(data, {"visual", store_name});
+      if (containers == nullptr || !containers->is_object()) continue;
+      for (const auto& [container, entries] : containers->items()) {
+        if (!entries.is_array()) continue;
+        for (const auto& entry : entries) {
+          if (!entry.is_object() || entry.contains("selector")) continue;
+          const Json* properties = core::find(entry, "properties");
+          if (properties == nullptr || !properties->is_object()) continue;
+          for (const auto& [property, value] : properties->items()) {
+            if (!core::SchemaLoader::has_property(visual_type, container, property)) continue;
+            const std::string dot_path = container + "." + property;
+            EXPECT_NO_THROW(props::get_property(*visual, dot_path)) << label << " " << dot_path;
+            EXPECT_TRUE(props::is_property_overridden(*visual, dot_path)) << label << " " << dot_path;
+            EXPECT_TRUE(props::get_stored_property(*visual, dot_path).has_value()) << label << " " << dot_path;
+            ++reads;
+          }
+        }
+      }
+    }
+    EXPECT_FALSE(visual->is_dirty()) << label;
+
+    if (!core::SchemaLoader::has_property(visual_type, "title", "fontSize")) continue;
+    // the theme answers where the visual stores nothing
+    if (!props::get_stored_property(*visual, "title.fontSize")) {
+      visual->_set_theme_layers(std::nullopt, Json::parse(R"({"title":[{"fontSize":21}]})"));
+      EXPECT_EQ(text(props::get_property(*visual, "title.fontSize")), "21") << label;
+      EXPECT_EQ(ravok_object_model::_visual::theme_cascade::get_property_source(*visual, "title", "fontSize"),
+                "visualType")
+          << label;
+      ++themed;
+    }
+    const std::string before = visual->_data().dump();
+    EXPECT_THROW(props::set_property(*visual, "title.fontSize", Json("big")), core::ValueError) << label;
+    EXPECT_THROW(props::set_property(*visual, "title.fontSiz", Json(15)), core::ValueError) << label;
+    EXPECT_EQ(visual->_data().dump(), before) << label;
+    props::set_property(*visual, "title.fontSize", Json(15), true);
+    EXPECT_EQ(text(props::get_property(*visual, "title.fontSize")), "15") << label;
+    EXPECT_FALSE(props::property_would_change(*visual, "title.fontSize", Json(15))) << label;
+    EXPECT_TRUE(visual->is_dirty()) << label;
+    ++writes;
+  }
+  EXPECT_GT(reads, 0u);
+  EXPECT_GT(writes, 0u);
+  EXPECT_GT(themed, 0u);
 }
 
 }  // namespace
