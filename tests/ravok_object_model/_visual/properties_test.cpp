@@ -49,16 +49,11 @@ std::string text(const core::FormattingValue& value) { return core::formatting_v
 class VisualProperties : public ::testing::Test {
 protected:
   void SetUp() override {
-    const fs::path data = tmp_ / "data" / "schemas";
-    fs::create_directories(data / "flattened");
-    fs::copy_file(ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened" /
-                      "card.json",
-                  data / "flattened" / "card.json");
-    ravok_test::write_file(data / "core_visual_catalog" / "capabilities.json", kCapabilities);
-    ravok_test::write_file(data / "core_visual_catalog" / "vco-capabilities.json", kContainerObjects);
-    env_.set("RAVOK_DATA_DIR", (tmp_ / "data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("HOME", (tmp_ / "home").string());
+    ravok_test::use_flattened_fixtures(
+        tmp_, env_, ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened");
+    const fs::path catalog = tmp_ / "data" / "schemas" / "core_visual_catalog";
+    ravok_test::write_file(catalog / "capabilities.json", kCapabilities);
+    ravok_test::write_file(catalog / "vco-capabilities.json", kContainerObjects);
     reset();
   }
   void TearDown() override { reset(); }

@@ -36,14 +36,8 @@ std::shared_ptr<Visual> with_vco(const std::string& type, const std::string& vco
 class Styling : public ::testing::Test {
 protected:
   void SetUp() override {
-    const fs::path flattened = tmp_ / "data" / "schemas" / "flattened";
-    fs::create_directories(flattened);
-    fs::copy_file(ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened" /
-                      "card.json",
-                  flattened / "card.json");
-    env_.set("RAVOK_DATA_DIR", (tmp_ / "data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("HOME", (tmp_ / "home").string());
+    ravok_test::use_flattened_fixtures(
+        tmp_, env_, ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened");
     core::SchemaLoader::_reset_for_testing();
   }
   void TearDown() override { core::SchemaLoader::_reset_for_testing(); }
