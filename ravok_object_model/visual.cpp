@@ -4,6 +4,9 @@
 
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/_visual/properties.hpp"
+#include "ravok_object_model/_visual/styling.hpp"
+#include "ravok_object_model/_visual/theme_cascade.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
@@ -16,6 +19,7 @@ namespace ravok_object_model {
 namespace {
 
 namespace store = _visual::object_store;
+namespace cascade = _visual::theme_cascade;
 using core::FormattingValue;
 
 constexpr std::size_t WARNED_IDS_CAP = 10000;
@@ -39,10 +43,6 @@ std::string names_list(const std::vector<std::string>& names, std::size_t limit)
   out += "]";
   if (names.size() > limit) out += "...";
   return out;
-}
-
-FormattingValue json_or_typed(const FormattingValue& value, const Json& fallback) {
-  return core::is_null_value(value) ? FormattingValue(fallback) : value;
 }
 
 }  // namespace
@@ -169,6 +169,11 @@ std::optional<core::AttributeValue> Visual::_dynamic_attribute(std::string_view 
   return core::AttributeValue(std::static_pointer_cast<core::AttributeHost>(get_component(name)));
 }
 
+void Visual::_drop_derived_caches() {
+  position_model_.reset();
+  dynamic_components_.clear();
+}
+
 void Visual::invalidate_all_caches() {
   position_model_.reset();
   dynamic_components_.clear();
@@ -182,28 +187,21 @@ void Visual::_record_change(std::string_view field, const FormattingValue& old_v
 }
 
 bool Visual::_get_effective_bool(std::string_view container, std::string_view property_name, bool default_value) {
-  FormattingValue value = _get_visual_property(container, property_name);
-  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
-  const Json* json = std::get_if<Json>(&value);
-  if (json == nullptr) return true;
-  if (json->is_null()) return default_value;
-  return core::py_truthy(*json);
+  return cascade::get_effective_bool(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_number(std::string_view container, std::string_view property_name,
                                               const Json& default_value) {
-  FormattingValue value = _get_visual_property(container, property_name);
-  if (core::is_null_value(value)) value = _get_theme_property(container, property_name);
-  return json_or_typed(value, default_value);
+  return cascade::get_effective_number(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_string(std::string_view container, std::string_view property_name,
                                               const Json& default_value) {
-  return _get_effective_number(container, property_name, default_value);
+  return cascade::get_effective_string(*this, container, property_name, default_value);
 }
 
 FormattingValue Visual::_get_effective_color(std::string_view container, std::string_view property_name) {
-  return _get_effective_number(container, property_name, nullptr);
+  return cascade::get_effective_color(*this, container, property_name);
 }
 
 FormattingValue Visual::_get_visual_property(std::string_view container, std::string_view property_name) {
@@ -211,16 +209,7 @@ FormattingValue Visual::_get_visual_property(std::string_view container, std::st
 }
 
 FormattingValue Visual::_get_theme_property(std::string_view container, std::string_view property_name) {
-  for (const auto* layer : {&theme_visualtype_, &theme_wildcard_}) {
-    if (!layer->has_value()) continue;
-    const Json* entries = core::find(**layer, container);
-    if (entries == nullptr || !entries->is_array()) continue;
-    for (const auto& entry : *entries) {
-      const Json* value = core::find(entry, property_name);
-      if (value != nullptr && !value->is_null()) return *value;
-    }
-  }
-  return Json(nullptr);
+  return cascade::get_theme_property(*this, container, property_name);
 }
 
 void Visual::_set_property(std::string_view container, std::string_view property_name, const FormattingValue& value) {
@@ -240,6 +229,65 @@ void Visual::_set_state_property(std::string_view container, std::string_view pr
 void Visual::_set_object_property(std::string_view object_name, std::string_view property_name,
                                   const FormattingValue& value, const Json& selector) {
   store::set_object_property(*this, object_name, property_name, value, selector);
+}
+
+// ---- property paths and styling ------------------------------------------------------------
+
+FormattingValue Visual::get_property(std::string_view property_path) {
+  return _visual::properties::get_property(*this, property_path);
+}
+
+void Visual::set_property(std::string_view property_path, const FormattingValue& value, bool validate_catalog) {
+  _visual::properties::set_property(*this, property_path, value, validate_catalog);
+}
+
+Visual& Visual::update(const core::AttributeValues& values) { return _visual::properties::update(*this, values); }
+
+Visual& Visual::merge(const Json& data) { return _visual::properties::merge(*this, data); }
+
+std::vector<std::string> Visual::list_components() const { return _visual::properties::list_components(*this); }
+
+Json Visual::list_properties(std::string_view component_name) {
+  return _visual::properties::list_properties(*this, component_name);
+}
+
+std::optional<Json> Visual::get_stored_property(std::string_view property_path) const {
+  return _visual::properties::get_stored_property(*this, property_path);
+}
+
+bool Visual::is_property_overridden(std::string_view property_path) const {
+  return _visual::properties::is_property_overridden(*this, property_path);
+}
+
+bool Visual::property_would_change(std::string_view property_path, const FormattingValue& value) const {
+  return _visual::properties::property_would_change(*this, property_path, value);
+}
+
+std::pair<std::string, std::string> Visual::property_target(std::string_view property_path) const {
+  return _visual::properties::property_target(property_path);
+}
+
+std::string Visual::get_property_source(std::string_view container, std::string_view property_name) const {
+  return cascade::get_property_source(*this, container, property_name);
+}
+
+std::vector<std::string> Visual::copy_formatting_from(const Visual& source,
+                                                      const std::optional<std::vector<std::string>>& include_containers,
+                                                      const std::optional<std::vector<std::string>>& exclude_containers,
+                                                      bool include_title_text) {
+  return _visual::styling::copy_formatting_from(*this, source, include_containers, exclude_containers,
+                                                include_title_text);
+}
+
+std::vector<std::string> Visual::apply_style_preset(std::string_view preset_name) {
+  return _visual::styling::apply_style_preset(*this, preset_name);
+}
+
+std::vector<core::ColorLocation> Visual::list_colors() const { return _visual::styling::list_colors(*this); }
+
+bool Visual::replace_color(std::string_view location, const std::optional<std::string>& old_hex,
+                           const std::optional<Json>& new_expr, std::int64_t entry_index) {
+  return _visual::styling::replace_color(*this, location, old_hex, new_expr, entry_index);
 }
 
 }  // namespace ravok_object_model

@@ -5,6 +5,7 @@
 // tracking. Operations on the formatting stores live in `_visual/object_store`
 // and the path grammar in `_visual/selectors`; the members forward there.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "ravok_object_model/core/color/color_locations.hpp"
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
@@ -114,6 +118,33 @@ public:
   std::shared_ptr<core::SchemaDrivenComponent> get_component(std::string_view name);
   /// Drops the position record, the component cache and the theme layers.
   void invalidate_all_caches();
+  /// Drops the position record and the component cache, which are rebuilt
+  /// from the JSON when next used; the theme layers stay.
+  void _drop_derived_caches();
+
+  // ---- property paths (see `_visual::properties`) ---------------------------------------
+  core::FormattingValue get_property(std::string_view property_path);
+  void set_property(std::string_view property_path, const core::FormattingValue& value, bool validate_catalog = false);
+  Visual& update(const core::AttributeValues& values);
+  Visual& merge(const Json& data);
+  std::vector<std::string> list_components() const;
+  Json list_properties(std::string_view component_name = {});
+  std::optional<Json> get_stored_property(std::string_view property_path) const;
+  bool is_property_overridden(std::string_view property_path) const;
+  bool property_would_change(std::string_view property_path, const core::FormattingValue& value) const;
+  std::pair<std::string, std::string> property_target(std::string_view property_path) const;
+  /// "visual", "visualType", "wildcard" or "default" (see `_visual::theme_cascade`).
+  std::string get_property_source(std::string_view container, std::string_view property_name) const;
+
+  // ---- styling (see `_visual::styling`) ----------------------------------------------------
+  std::vector<std::string> copy_formatting_from(const Visual& source,
+                                                const std::optional<std::vector<std::string>>& include_containers = {},
+                                                const std::optional<std::vector<std::string>>& exclude_containers = {},
+                                                bool include_title_text = false);
+  std::vector<std::string> apply_style_preset(std::string_view preset_name);
+  std::vector<core::ColorLocation> list_colors() const;
+  bool replace_color(std::string_view location, const std::optional<std::string>& old_hex = {},
+                     const std::optional<Json>& new_expr = {}, std::int64_t entry_index = 0);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
@@ -127,7 +158,8 @@ public:
                                               const Json& default_value) override;
   core::FormattingValue _get_effective_color(std::string_view container, std::string_view property_name) override;
   core::FormattingValue _get_visual_property(std::string_view container, std::string_view property_name) override;
-  /// The raw value of the property in the type layer, else the "*" layer.
+  /// The decoded value of the property in the first entry of the type
+  /// layer, else of the "*" layer (see `_visual::theme_cascade`).
   core::FormattingValue _get_theme_property(std::string_view container, std::string_view property_name) override;
   void _set_property(std::string_view container, std::string_view property_name,
                      const core::FormattingValue& value) override;
