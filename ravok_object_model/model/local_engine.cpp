@@ -71,11 +71,6 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The entries of `folder` whose name matches `name` ignoring case.
 std::vector<fs::path> matching_children(const fs::path& folder, const std::string& name, bool want_dir) {
   std::vector<fs::path> found;
@@ -85,7 +80,7 @@ std::vector<fs::path> matching_children(const fs::path& folder, const std::strin
     const bool is_dir = it->is_directory(kind_ec);
     if (kind_ec) continue;
     if (want_dir && !is_dir) continue;
-    if (!name.empty() && lower(it->path().filename().string()) != name) continue;
+    if (!name.empty() && core::ascii_lower(it->path().filename().string()) != name) continue;
     found.push_back(it->path());
   }
   return found;
@@ -156,7 +151,7 @@ std::vector<std::int64_t> discover_as_ports(const std::optional<fs::path>& works
   }
   std::sort(matches.begin(), matches.end(), [](const fs::path& a, const fs::path& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const fs::path& x, const fs::path& y) {
-      return lower(x.string()) < lower(y.string());
+      return core::ascii_lower(x.string()) < core::ascii_lower(y.string());
     });
   });
   std::vector<std::int64_t> ports;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/base/base64.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/integrations/desktop/bridge_connection.hpp"
@@ -18,18 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::array kReportDirKeys{"reportDir", "reportFolder", "reportDirectory"};
 constexpr std::array kCurrentFileKeys{"currentFilePath", "currentFile", "filePath", "path"};
 constexpr double kWorkerGrace = 5.0;
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  constexpr const char* ws = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(ws);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
 
 bool all_digits(const std::string& text) {
   return !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -76,7 +65,7 @@ std::optional<std::string> decode_snapshot(const Json& result) {
   const Json* encoding = core::find(result, "encoding");
   if (encoding && core::py_truthy(*encoding)) {
     if (!encoding->is_string()) throw core::TypeError("Snapshot encoding is not text: " + encoding->dump());
-    if (lower(encoding->get<std::string>()) != "base64") return std::nullopt;
+    if (core::ascii_lower(encoding->get<std::string>()) != "base64") return std::nullopt;
   }
   for (const char* key : {"payload", "data", "image", "png", "content", "bytes"}) {
     const Json* value = core::find(result, key);
@@ -180,7 +169,7 @@ std::optional<fs::path> derive_report_dir(const std::optional<std::string>& curr
   const auto cut = text.find_last_of("/\\");
   const std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
   const std::string parent = cut == std::string::npos ? std::string() : text.substr(0, cut);
-  const std::string lowered = lower(name);
+  const std::string lowered = core::ascii_lower(name);
   if (lowered == "definition.pbir") return fs::path(parent);
   if (lowered.ends_with(".pbip")) {
     const std::string stem = name.substr(0, name.size() - 5);
@@ -195,9 +184,9 @@ std::optional<fs::path> derive_report_dir(const std::optional<std::string>& curr
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
   if (ec) return std::nullopt;
   std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return lower(a.string()) < lower(b.string()); });
+            [](const fs::path& a, const fs::path& b) { return core::ascii_lower(a.string()) < core::ascii_lower(b.string()); });
   for (const fs::path& entry : entries) {
-    if (lower(entry.filename().string()).ends_with(".report") && fs::is_directory(entry, ec) && !ec) return entry;
+    if (core::ascii_lower(entry.filename().string()).ends_with(".report") && fs::is_directory(entry, ec) && !ec) return entry;
     ec.clear();
   }
   return std::nullopt;
@@ -227,8 +216,8 @@ std::optional<ModelConnection> coerce_connection(const Json& state) {
       start = end + 1;
       const auto eq = piece.find('=');
       if (eq == std::string::npos) continue;
-      const std::string key = lower(trim(piece.substr(0, eq)));
-      const std::string value = trim(piece.substr(eq + 1));
+      const std::string key = core::ascii_lower(core::strip(piece.substr(0, eq)));
+      const std::string value = core::strip(piece.substr(eq + 1));
       if (key == "data source" || key == "datasource" || key == "server" || key == "address") server = value;
       if (key == "initial catalog" || key == "catalog" || key == "database") database = value;
     }

@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view strip(std::string_view text) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
-
 // The announced body length; 0 without a Content-Length line.
 std::int64_t content_length(std::string_view header) {
   std::size_t start = 0;
@@ -35,9 +22,9 @@ std::int64_t content_length(std::string_view header) {
     auto end = header.find("\r\n", start);
     if (end == std::string_view::npos) end = header.size();
     const auto line = header.substr(start, end - start);
-    if (lower_ascii(line).starts_with("content-length:")) {
-      const auto raw = strip(line.substr(line.find(':') + 1));
-      auto digits = raw;
+    if (core::ascii_lower(line).starts_with("content-length:")) {
+      const std::string raw = core::strip(line.substr(line.find(':') + 1));
+      std::string_view digits = raw;
       bool negative = false;
       if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
@@ -164,7 +151,7 @@ DesktopBridgeError parse_bridge_error(std::string_view method, const Json& error
     retry_after = after->is_number_unsigned() ? static_cast<std::int64_t>(after->get<std::uint64_t>())
                                               : after->get<std::int64_t>();
   }
-  return DesktopBridgeError(prefix + std::string(strip(text)), std::move(code), std::move(reason),
+  return DesktopBridgeError(prefix + core::strip(text), std::move(code), std::move(reason),
                             retryable && retryable->is_boolean() && retryable->get<bool>(), retry_after);
 }
 

@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::optional<fs::path> resolved(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -31,7 +26,7 @@ std::optional<fs::path> resolved(const fs::path& path) {
 }
 
 std::string windows_key(const fs::path& path) {
-  std::string text = lower(path.string());
+  std::string text = core::ascii_lower(path.string());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -41,7 +36,7 @@ std::string last_extension(const std::string& name) {
   const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
   const auto dot = base.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  return lower(base.substr(dot));
+  return core::ascii_lower(base.substr(dot));
 }
 
 std::optional<fs::path> marker_path(const fs::path& folder) {
@@ -94,7 +89,7 @@ std::vector<BridgeInstance> instances_for(const fs::path& report_folder, double 
 std::optional<std::string> instance_report_name(const BridgeInstance& instance) {
   if (instance.report_dir) {
     std::string name = instance.report_dir->filename().string();
-    if (lower(name).ends_with(".report")) name.resize(name.size() - 7);
+    if (core::ascii_lower(name).ends_with(".report")) name.resize(name.size() - 7);
     return name;
   }
   if (!instance.current_file || instance.current_file->empty()) return std::nullopt;
@@ -107,13 +102,13 @@ std::optional<std::string> instance_report_name(const BridgeInstance& instance) 
 }
 
 std::vector<BridgeInstance> find_instances_by_report_name(const std::optional<std::string>& name, double timeout) {
-  std::string wanted = lower(core::strip(name.value_or("")));
+  std::string wanted = core::ascii_lower(core::strip(name.value_or("")));
   if (wanted.ends_with(".report")) wanted.resize(wanted.size() - 7);
   if (wanted.ends_with(".pbix")) wanted.resize(wanted.size() - 5);
   if (wanted.empty()) return {};
   std::vector<BridgeInstance> kept;
   for (BridgeInstance& instance : list_instances(timeout)) {
-    if (lower(instance_report_name(instance).value_or("")) == wanted) kept.push_back(std::move(instance));
+    if (core::ascii_lower(instance_report_name(instance).value_or("")) == wanted) kept.push_back(std::move(instance));
   }
   return kept;
 }
