@@ -23,7 +23,7 @@ void require_guid(const std::string& value, std::string_view label) {
 std::pair<Json, std::optional<std::string>> get_model_definition(const std::string& workspace_name,
                                                                  const std::string& model_name, int timeout_seconds,
                                                                  std::optional<FabricTransportKind> kind) {
-  core::notify_model_fetch(workspace_name, model_name);
+  core::notify_remote_fetch(workspace_name, model_name);
   if (_is_rest(kind)) {
     try {
       std::shared_ptr<rest::FabricClient> client = _client();

@@ -77,4 +77,33 @@ std::string base64_decode_strict(std::string_view text) {
   return out;
 }
 
+std::string base64_decode_lenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  unsigned buffer = 0;
+  int bits = 0;
+  std::size_t group_pos = 0;
+  std::size_t pads = 0;
+  bool complete = false;
+  for (std::size_t i = 0; i < text.size() && !complete; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) throw ValueError("Invalid base64 character: non-ASCII byte at position " + std::to_string(i));
+    if (byte == '=') {
+      complete = group_pos >= 2 && group_pos + ++pads >= 4;
+      continue;
+    }
+    if (kValues[byte] < 0) continue;
+    pads = 0;
+    buffer = (buffer << 6 | static_cast<unsigned>(kValues[byte])) & 0xFFFFFF;
+    bits += 6;
+    group_pos = (group_pos + 1) % 4;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>(buffer >> bits & 0xFF);
+    }
+  }
+  if (!complete && group_pos != 0) throw ValueError("Incorrect base64 padding");
+  return out;
+}
+
 }  // namespace ravok_object_model::core

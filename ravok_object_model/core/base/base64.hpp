@@ -16,4 +16,10 @@ std::string base64_encode(std::string_view bytes);
 /// ValueError naming the offending character and its position.
 std::string base64_decode_strict(std::string_view text);
 
+/// Decodes base64 the forgiving way: ASCII characters outside the alphabet
+/// (line breaks, spaces) are skipped and decoding stops at the padding that
+/// completes the last group. Missing or wrong padding and any non-ASCII
+/// character raise ValueError.
+std::string base64_decode_lenient(std::string_view text);
+
 }  // namespace ravok_object_model::core

@@ -23,7 +23,9 @@ void set_fetch_notifier(FetchNotifier n) {
   notifier() = std::move(n);
 }
 
-void notify_model_fetch(std::string_view workspace_name, std::string_view model_name) {
+void reset_fetch_notifier() { set_fetch_notifier(nullptr); }
+
+void notify_remote_fetch(std::string_view workspace_name, std::string_view model_name) {
   FetchNotifier current;
   {
     std::lock_guard lock(notifier_mutex());

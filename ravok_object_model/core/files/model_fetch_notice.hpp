@@ -15,7 +15,10 @@ using FetchNotifier = std::function<void(std::string_view workspace_name, std::s
 /// Stores `notifier` for the process; an empty one clears it.
 void set_fetch_notifier(FetchNotifier notifier);
 
-/// Calls the registered notifier, if any.
-void notify_model_fetch(std::string_view workspace_name, std::string_view model_name);
+/// Empties the slot.
+void reset_fetch_notifier();
+
+/// Calls the registered notifier, if any; its error reaches the caller.
+void notify_remote_fetch(std::string_view workspace_name, std::string_view model_name);
 
 }  // namespace ravok_object_model::core

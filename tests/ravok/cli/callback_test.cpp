@@ -161,7 +161,7 @@ TEST_F(CallbackTest, FirstModelFetchNoticeEscapesTheNameAndIgnoresQuiet) {
             "runs are instant.");
   OutputCapture capture({.width = 200});
   run({"-q", "--version"});
-  ravok_object_model::core::notify_model_fetch("Workspace", "Sales [v2]");
+  ravok_object_model::core::notify_remote_fetch("Workspace", "Sales [v2]");
   EXPECT_EQ(capture.err(),
             "Warning: Fetching model 'Sales [v2]' from Fabric for the first time. It is cached locally for 24h, so "
             "later runs are instant.\n");

@@ -76,7 +76,8 @@ public:
   ravok_object_model::Json execute_dax(const std::string& workspace_id, const std::string& model_id,
                                        const std::string& dax_query) override {
     calls.push_back("execute_dax:" + workspace_id + "|" + model_id + "|" + dax_query);
-    return ravok_object_model::Json{{"results", ravok_object_model::Json::array()}};
+    if (fail_dax) fail_dax();
+    return dax_response;
   }
   std::vector<Item> find_report(const std::string& search_text) override {
     calls.push_back("find_report:" + search_text);
@@ -85,6 +86,8 @@ public:
   }
 
   std::vector<std::string> calls;
+  ravok_object_model::Json dax_response = ravok_object_model::Json{{"results", ravok_object_model::Json::array()}};
+  std::function<void()> fail_dax;
   std::map<std::string, std::string> workspace_ids;
   std::map<std::string, std::string> item_ids;
   std::vector<Item> reports;
