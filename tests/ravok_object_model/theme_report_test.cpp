@@ -298,4 +298,15 @@ TEST(ReportThemesCorpus, CustomCardRefinesBaseCardOnLoad) {
   ASSERT_TRUE(loaded.theme_layers.has_value());
   EXPECT_EQ(loaded.theme_layers->visual_type, type_layer);
   EXPECT_EQ(loaded.theme_layers->wildcard, wildcard);
+
+  const fs::path visuals = report / "definition/pages/ReportSection61481e08c8c340011ce0/visuals";
+  const auto page_visuals = io::VisualLoader::load_all(visuals);
+  ASSERT_FALSE(page_visuals.empty());
+  for (const auto& page_visual : page_visuals) {
+    SCOPED_TRACE(page_visual.visual_type);
+    ASSERT_TRUE(page_visual.theme_layers.has_value());
+    const auto [expected_wildcard, expected_type] = Theme::formatting_layers_for_report(report, page_visual.visual_type);
+    EXPECT_EQ(page_visual.theme_layers->wildcard, expected_wildcard);
+    EXPECT_EQ(page_visual.theme_layers->visual_type, expected_type);
+  }
 }
