@@ -301,7 +301,7 @@ TEST_F(ThemeSave, ModeChoice) {
   theme->set_color("tertiaryBackground", Json("#654321"));
   {
     core::ScopedWarningCapture capture;
-    theme->save({.validation_mode = std::string("strict"), .validate = false});
+    theme->save({.validation_mode = std::string("lenient"), .validate = false});
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"validate parameter is deprecated, use validation_mode instead"});
     EXPECT_EQ(capture.records()[0].file, __FILE__);
