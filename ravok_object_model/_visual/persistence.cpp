@@ -7,6 +7,7 @@
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/io/writer.hpp"
+#include "ravok_object_model/theme.hpp"
 #include "ravok_object_model/visual.hpp"
 
 namespace fs = std::filesystem;
@@ -80,9 +81,7 @@ std::pair<std::string, std::string> document_identity(const Json& data) {
 }
 
 std::pair<Json, Json> report_theme_layers(const fs::path& report_folder, std::string_view visual_type) {
-  (void)report_folder;
-  (void)visual_type;
-  return {Json::object(), Json::object()};
+  return Theme::formatting_layers_for_report(report_folder, visual_type);
 }
 
 std::shared_ptr<Visual> load(const fs::path& path, const LoadOptions& options, core::source_location where) {
