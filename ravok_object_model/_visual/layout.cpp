@@ -98,13 +98,7 @@ void apply(Visual& visual, PreparedPosition prepared) {
 
 PositionFields one_field(std::string_view field, const Json& value) {
   PositionFields fields;
-  if (field == "x") fields.x = value;
-  else if (field == "y") fields.y = value;
-  else if (field == "width") fields.width = value;
-  else if (field == "height") fields.height = value;
-  else if (field == "z") fields.z = value;
-  else if (field == "tab_order" || field == "tabOrder") fields.tab_order = value;
-  else throw core::ValueError("Unknown position field: " + core::py_repr(field));
+  assign_position_field(fields, field, value);
   return fields;
 }
 
@@ -113,6 +107,16 @@ std::string stored_key(std::string_view field) {
 }
 
 }  // namespace
+
+void assign_position_field(PositionFields& fields, std::string_view field, const Json& value) {
+  if (field == "x") fields.x = value;
+  else if (field == "y") fields.y = value;
+  else if (field == "width") fields.width = value;
+  else if (field == "height") fields.height = value;
+  else if (field == "z") fields.z = value;
+  else if (field == "tab_order" || field == "tabOrder") fields.tab_order = value;
+  else throw core::ValueError("Unknown position field: " + core::py_repr(field));
+}
 
 const models::VisualPosition& get_position(Visual& visual) {
   auto& cache = visual._position_model();

@@ -26,6 +26,10 @@ struct PositionFields {
   std::optional<Json> x, y, width, height, z, tab_order;
 };
 
+/// Sets the field `field` names ("tab_order" or "tabOrder" for the tab
+/// order); ValueError for any other name.
+void assign_position_field(PositionFields& fields, std::string_view field, const Json& value);
+
 // ---- desktop position -----------------------------------------------------------------
 
 /// The cached record, validated from "position" on first use (built without
