@@ -22,6 +22,7 @@
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/models.hpp"
+#include "ravok_object_model/visual_records.hpp"
 
 namespace ravok_object_model {
 
@@ -145,6 +146,35 @@ public:
   std::vector<core::ColorLocation> list_colors() const;
   bool replace_color(std::string_view location, const std::optional<std::string>& old_hex = {},
                      const std::optional<Json>& new_expr = {}, std::int64_t entry_index = 0);
+
+  // ---- query state (see `_visual::binding_store`, `_visual::query_state`) ------------------
+  std::string _canonical_query_state_role(std::string_view role) const;
+  std::string _validate_query_state_role_for_mutation(std::string_view role) const;
+  std::string _resolve_query_state_role(std::string_view role, Json* query_state = nullptr,
+                                        bool migrate_legacy = false);
+  int clear_bindings();
+  int clear_binding_role(std::string_view role);
+  void set_show_all(std::string_view role, bool show_all);
+  bool get_show_all(std::string_view role);
+  void set_field_hidden(std::string_view role, std::string_view query_ref, bool hidden);
+  void set_field_display_name(std::string_view role, std::string_view query_ref,
+                              const std::optional<std::string>& display_name);
+  bool unbind_field(std::string_view role, std::string_view query_ref);
+  std::vector<VisualBinding> list_bindings() const;
+  std::vector<std::string> list_available_field_names() const;
+  std::string resolve_query_ref(std::string_view field_ref,
+                                const std::optional<std::vector<std::string>>& roles = std::nullopt) const;
+  std::vector<VisualSort> list_sorts() const;
+  void clear_sorting();
+  bool set_sort(std::string_view field_ref, std::string_view direction = "Ascending");
+  void add_visual_calculation(std::string_view role, std::string_view name, std::string_view expression,
+                              std::string_view language = "dax");
+  std::vector<Json> list_visual_calculations(bool include_raw = false) const;
+  int update_visual_calculation(std::string_view name, std::string_view expression,
+                                std::string_view language = "dax");
+  int rename_visual_calculation(std::string_view old_name, std::string_view new_name);
+  bool remove_visual_calculation(std::string_view name);
+  int clear_visual_calculations();
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
