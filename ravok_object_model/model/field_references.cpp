@@ -15,6 +15,30 @@ namespace ravok_object_model::model {
 using core::find;
 
 namespace {
+const Json& empty_object();
+}
+
+namespace detail {
+
+const Json& object_or_empty(const Json& obj, std::string_view key) {
+  const Json* member = find(obj, key);
+  return member != nullptr && member->is_object() ? *member : empty_object();
+}
+
+std::string text_member(const Json& obj, std::string_view key) {
+  const Json* member = find(obj, key);
+  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+bool same_lower(std::string_view a, std::string_view b) { return core::to_lower(a) == core::to_lower(b); }
+
+}  // namespace detail
+
+using detail::object_or_empty;
+using detail::same_lower;
+using detail::text_member;
+
+namespace {
 
 constexpr std::array<std::string_view, 3> kColumnPath{"Column", "Expression", "SourceRef"};
 constexpr std::array<std::string_view, 3> kMeasurePath{"Measure", "Expression", "SourceRef"};
@@ -46,17 +70,6 @@ const Json& object_member(const Json& obj, std::string_view key) {
   return *member;
 }
 
-/// The member when it is an object, else an empty object.
-const Json& object_or_empty(const Json& obj, std::string_view key) {
-  const Json* member = find(obj, key);
-  return member != nullptr && member->is_object() ? *member : empty_object();
-}
-
-std::string text_member(const Json& obj, std::string_view key) {
-  const Json* member = find(obj, key);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 std::optional<std::string> optional_text(const Json& obj, std::string_view key) {
   const Json* member = find(obj, key);
   if (member != nullptr && member->is_string()) return member->get<std::string>();
@@ -64,8 +77,6 @@ std::optional<std::string> optional_text(const Json& obj, std::string_view key) 
 }
 
 bool has(const Json& obj, std::string_view key) { return find(obj, key) != nullptr; }
-
-bool same_lower(std::string_view a, std::string_view b) { return core::to_lower(a) == core::to_lower(b); }
 
 template <class J>
 J* resolve_table_source_ref_impl(J& expr) {
@@ -504,11 +515,12 @@ bool table_matches(const Json& field_dict, std::string_view table) {
   return found && same_lower(*found, table);
 }
 
-bool field_matches(const Json& field_dict, std::string_view table, std::string_view field) {
+bool detail::field_matches_by(const Json& field_dict, std::string_view table, std::string_view field,
+                              const std::function<std::string(const Json& source_ref)>& table_of) {
   if (!field_dict.is_object()) return false;
   auto named_field_matches = [&](const Json& node) {
     const Json& source_ref = object_or_empty(object_or_empty(node, "Expression"), "SourceRef");
-    return same_lower(text_member(source_ref, "Entity"), table) && same_lower(text_member(node, "Property"), field);
+    return same_lower(table_of(source_ref), table) && same_lower(text_member(node, "Property"), field);
   };
   if (has(field_dict, "Column")) return named_field_matches(object_or_empty(field_dict, "Column"));
   if (has(field_dict, "Measure")) return named_field_matches(object_or_empty(field_dict, "Measure"));
@@ -518,13 +530,18 @@ bool field_matches(const Json& field_dict, std::string_view table, std::string_v
   }
   if (has(field_dict, "HierarchyLevel") || has(field_dict, "Hierarchy")) {
     const Json& hierarchy = hierarchy_or_empty(field_dict);
-    if (!same_lower(text_member(hierarchy_source_ref(hierarchy), "Entity"), table)) return false;
+    if (!same_lower(table_of(hierarchy_source_ref(hierarchy)), table)) return false;
     const std::string wanted = core::to_lower(field);
     if (core::to_lower(text_member(hierarchy, "Hierarchy")) == wanted) return true;
     const Json* level = find(field_dict, "HierarchyLevel");
     return level != nullptr && level->is_object() && core::to_lower(text_member(*level, "Level")) == wanted;
   }
   return false;
+}
+
+bool field_matches(const Json& field_dict, std::string_view table, std::string_view field) {
+  return detail::field_matches_by(field_dict, table, field,
+                                  [](const Json& source_ref) { return text_member(source_ref, "Entity"); });
 }
 
 bool projection_matches_field_ref(const Json& projection, std::string_view field_ref) {

@@ -225,6 +225,19 @@ bool table_matches(const Json& field_dict, std::string_view table);
 /// an alias-form reference cites the empty table.
 bool field_matches(const Json& field_dict, std::string_view table, std::string_view field);
 
+namespace detail {
+/// The member when it is an object, else an empty object.
+const Json& object_or_empty(const Json& obj, std::string_view key);
+/// The member when it is text, else empty text.
+std::string text_member(const Json& obj, std::string_view key);
+/// Whether two names are equal after Unicode lower-casing.
+bool same_lower(std::string_view a, std::string_view b);
+/// The match of `field_matches`, with the table of each source reference
+/// taken by `table_of`.
+bool field_matches_by(const Json& field_dict, std::string_view table, std::string_view field,
+                      const std::function<std::string(const Json& source_ref)>& table_of);
+}  // namespace detail
+
 /// Whether a projection is named by `field_ref`, by its "queryRef" or by its
 /// field's canonical reference, case-folded.
 bool projection_matches_field_ref(const Json& projection, std::string_view field_ref);
