@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ravok_object_model/_visual/field_ref_seam.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 using core::find;
 using core::find_path;
-namespace seam = field_ref_seam;
+namespace refs = model;
 
 const Json& empty_object() {
   static const Json empty = Json::object();
@@ -84,7 +84,7 @@ std::function<void()> start_projection_record(Visual& visual, const std::string&
 
 Json* first_match(Json& projections, std::string_view query_ref) {
   for (Json& projection : projections) {
-    if (seam::projection_matches_field_ref(projection, query_ref)) return &projection;
+    if (refs::projection_matches_field_ref(projection, query_ref)) return &projection;
   }
   return nullptr;
 }
@@ -268,7 +268,7 @@ bool unbind_field(Visual& visual, std::string_view role, std::string_view query_
   const Json& projections = projections_of(*entry);
   Json retained = Json::array();
   for (const Json& projection : projections) {
-    if (!seam::projection_matches_field_ref(projection, query_ref)) retained.push_back(projection);
+    if (!refs::projection_matches_field_ref(projection, query_ref)) retained.push_back(projection);
   }
   if (retained.size() == projections.size()) return false;
   visual._capture_original_state_if_needed();
@@ -373,7 +373,7 @@ std::pair<std::optional<std::string>, bool> _projection_entity(const Json& field
     return {entity_at({"Aggregation", "Expression", "Column", "Expression", "SourceRef", "Entity"}), false};
   }
   if (find(field, "Hierarchy") != nullptr || find(field, "HierarchyLevel") != nullptr) {
-    const Json* source = seam::field_source_ref(field);
+    const Json* source = refs::_field_source_ref(field);
     auto entity = source != nullptr ? string_at(find(*source, "Entity")) : std::nullopt;
     if (entity && entity->empty()) entity.reset();
     return {entity, false};

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ravok_object_model/_visual/binding_store.hpp"
-#include "ravok_object_model/_visual/field_ref_seam.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
@@ -162,7 +162,7 @@ bool set_sort(Visual& visual, std::string_view field_ref, std::string_view direc
     const Json* projections = find(entry, "projections");
     if (projections == nullptr || !projections->is_array()) continue;
     for (const Json& projection : *projections) {
-      if (!field_ref_seam::projection_matches_field_ref(projection, field_ref)) continue;
+      if (!model::projection_matches_field_ref(projection, field_ref)) continue;
       const Json* field = find(projection, "field");
       candidate = field != nullptr ? *field : Json();
       break;
