@@ -21,6 +21,7 @@
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/models.hpp"
 #include "ravok_object_model/visual_records.hpp"
 
@@ -175,6 +176,15 @@ public:
   int rename_visual_calculation(std::string_view old_name, std::string_view new_name);
   bool remove_visual_calculation(std::string_view name);
   int clear_visual_calculations();
+
+  // ---- field rewriting (see `_visual::field_rewriting`) -------------------------------------
+  std::vector<std::string> replace_fields(std::string_view old_table, std::string_view old_field,
+                                          std::string_view new_table, std::string_view new_field,
+                                          bool is_extension = false);
+  std::vector<std::string> replace_table(std::string_view old_table, std::string_view new_table);
+  std::vector<model::FieldRenaming> get_field_renamings() const;
+  int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
+  int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
