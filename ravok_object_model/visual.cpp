@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "ravok_object_model/_visual/binding_store.hpp"
+#include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/field_rewriting.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
@@ -371,5 +372,25 @@ int Visual::set_field_display_name_all(std::string_view query_ref, std::string_v
 int Visual::clear_field_display_names(const std::optional<std::string>& query_ref) {
   return rewriting::clear_field_display_names(*this, query_ref);
 }
+
+// ---- field binding -----------------------------------------------------------------------------
+
+namespace binding = _visual::field_binding;
+
+std::shared_ptr<SemanticModel> Visual::_get_semantic_model() const {
+  VisualReportContext* report = _report_context();
+  return report != nullptr ? report->_semantic_model() : nullptr;
+}
+ValidationResult Visual::bind_field(const binding::FieldInput& field, std::string_view role,
+                                    const binding::BindFieldOptions& options) {
+  return binding::bind_field(*this, field, role, options);
+}
+std::pair<bool, std::string> Visual::can_bind(const binding::FieldInput& field, std::string_view role) {
+  return binding::can_bind(*this, field, role);
+}
+std::vector<std::string> Visual::get_valid_roles_for(const binding::FieldInput& field) {
+  return binding::get_valid_roles_for(*this, field);
+}
+std::vector<Json> Visual::get_required_roles() { return binding::get_required_roles(*this); }
 
 }  // namespace ravok_object_model

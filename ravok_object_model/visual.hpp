@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/core/color/color_locations.hpp"
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -27,6 +28,7 @@
 
 namespace ravok_object_model {
 
+class SemanticModel;
 namespace io {
 struct LoadedVisual;
 }
@@ -44,6 +46,9 @@ public:
   virtual std::optional<std::filesystem::path> _report_folder() = 0;
   /// True when the report holds the extension measure `table`.`measure`.
   virtual bool _has_extension_measure(std::string_view table, std::string_view measure) = 0;
+  /// The report's semantic model, loaded on first use and kept by the
+  /// report; null when the report has none to offer.
+  virtual std::shared_ptr<SemanticModel> _semantic_model() { return nullptr; }
 };
 
 /// What a visual needs of the page it lies on: the page's size for the
@@ -103,6 +108,8 @@ public:
   VisualReportContext* _report_context() const;
   std::optional<std::filesystem::path> _get_report_path() const;
   bool _is_extension_measure(std::string_view table, std::string_view measure) const;
+  /// The semantic model of the report above, or null (no report, no model).
+  std::shared_ptr<SemanticModel> _get_semantic_model() const;
 
   /// The parent when it is a page, or nullptr.
   VisualPageContext* _page_context() const;
@@ -176,6 +183,14 @@ public:
   int rename_visual_calculation(std::string_view old_name, std::string_view new_name);
   bool remove_visual_calculation(std::string_view name);
   int clear_visual_calculations();
+
+  // ---- field binding (see `_visual::field_binding`) -------------------------------------------
+  ValidationResult bind_field(const _visual::field_binding::FieldInput& field, std::string_view role,
+                              const _visual::field_binding::BindFieldOptions& options = {});
+  std::pair<bool, std::string> can_bind(const _visual::field_binding::FieldInput& field,
+                                        std::string_view role = "Values");
+  std::vector<std::string> get_valid_roles_for(const _visual::field_binding::FieldInput& field);
+  std::vector<Json> get_required_roles();
 
   // ---- field rewriting (see `_visual::field_rewriting`) -------------------------------------
   std::vector<std::string> replace_fields(std::string_view old_table, std::string_view old_field,

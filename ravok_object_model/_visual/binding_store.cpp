@@ -365,6 +365,61 @@ std::vector<std::string> list_available_field_names(const Visual& visual) {
   return names;
 }
 
+std::optional<BoundFieldRef> _decode_bound_field(const Json& field) {
+  auto text_at = [](const Json& parent, std::initializer_list<std::string_view> path) {
+    const Json* found = find_path(parent, path);
+    return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  auto schema_of = [](const Json* source) -> std::optional<std::string> {
+    return source != nullptr ? string_at(find(*source, "Schema")) : std::nullopt;
+  };
+  for (std::string_view kind : {"Column", "Measure"}) {
+    const Json* payload = find(field, kind);
+    if (payload == nullptr) continue;
+    const Json* source = find_path(*payload, {"Expression", "SourceRef"});
+    return BoundFieldRef{source != nullptr ? text_at(*source, {"Entity"}) : "", text_at(*payload, {"Property"}),
+                         schema_of(source)};
+  }
+  if (const Json* payload = find(field, "HierarchyLevel")) {
+    const Json* hierarchy = find_path(*payload, {"Expression", "Hierarchy"});
+    const Json* table_source = hierarchy != nullptr ? find(*hierarchy, "Expression") : nullptr;
+    const Json* source = table_source != nullptr ? refs::_resolve_table_source_ref(*table_source) : nullptr;
+    std::vector<std::string> parts;
+    for (std::string part : {hierarchy != nullptr ? text_at(*hierarchy, {"Hierarchy"}) : std::string(),
+                             text_at(*payload, {"Level"})}) {
+      if (!part.empty()) parts.push_back(std::move(part));
+    }
+    return BoundFieldRef{source != nullptr ? text_at(*source, {"Entity"}) : "", core::join(parts, "."),
+                         schema_of(source)};
+  }
+  if (const Json* payload = find(field, "Hierarchy")) {
+    const Json* table_source = find(*payload, "Expression");
+    const Json* source = table_source != nullptr ? refs::_resolve_table_source_ref(*table_source) : nullptr;
+    return BoundFieldRef{source != nullptr ? text_at(*source, {"Entity"}) : "", text_at(*payload, {"Hierarchy"}),
+                         schema_of(source)};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> get_bound_field_refs(const Visual& visual) {
+  std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> roles;
+  const Json& qs = _query_state(visual);
+  if (!qs.is_object()) return roles;
+  for (const auto& [role, entry] : qs.items()) {
+    const std::string canonical = canonical_query_state_role(visual, role);
+    auto slot = std::find_if(roles.begin(), roles.end(), [&](const auto& item) { return item.first == canonical; });
+    if (slot == roles.end()) slot = roles.insert(roles.end(), {canonical, {}});
+    for (const Json& projection : projections_of(entry)) {
+      const Json* field = find(projection, "field");
+      auto decoded = _decode_bound_field(field != nullptr ? *field : empty_object());
+      if (!decoded) continue;
+      if (auto& schema = std::get<2>(*decoded); schema && schema->empty()) schema.reset();
+      slot->second.push_back(std::move(*decoded));
+    }
+  }
+  return roles;
+}
+
 std::pair<std::optional<std::string>, bool> _projection_entity(const Json& field) {
   auto entity_at = [&field](std::initializer_list<std::string_view> path) { return string_at(find_path(field, path)); };
   if (find(field, "Measure") != nullptr) return {entity_at({"Measure", "Expression", "SourceRef", "Entity"}), true};

@@ -82,6 +82,16 @@ int clear_bindings(Visual& visual);
 
 std::vector<VisualBinding> list_bindings(const Visual& visual);
 std::vector<std::string> list_available_field_names(const Visual& visual);
+/// A decodable bound field: (table, column/measure or hierarchy.level name,
+/// schema when non-empty).
+using BoundFieldRef = std::tuple<std::string, std::string, std::optional<std::string>>;
+/// The decodable fields per canonical role name, roles in first-seen order;
+/// every role is present, also one without fields. Roles that share a
+/// canonical name ("values", "Values") share one list.
+std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> get_bound_field_refs(const Visual& visual);
+/// (table, property, schema) of a column, measure, hierarchy or hierarchy
+/// level expression; nullopt for any other kind.
+std::optional<BoundFieldRef> _decode_bound_field(const Json& field);
 /// (tables bound through columns, tables bound through measures).
 std::pair<std::set<std::string>, std::set<std::string>> get_bound_fields_by_type(const Visual& visual);
 /// The stored "queryRef" of the projection that binds `field_ref` (an exact
