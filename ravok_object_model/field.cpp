@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -9,6 +10,7 @@
 #include "ravok_object_model/core/formatting/text_literal.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/model/catalog.hpp"
 
 namespace ravok_object_model {
 
@@ -149,6 +151,14 @@ Field Field::from_string(std::string_view field_ref, std::optional<std::string> 
   if (dot == std::string_view::npos) throw InvalidFieldReferenceError(std::string(field_ref), "Entity.Property");
   return Field(std::string(field_ref.substr(0, dot)), std::string(field_ref.substr(dot + 1)), std::move(schema),
                std::move(kind));
+}
+
+Field Field::from_field_info(const model::FieldInfo& field_info) {
+  static const std::map<std::string_view, int> kinds = {{"Column", 0}, {"Measure", 1}, {"Hierarchy", 2}};
+  auto kind = kinds.find(field_info.field_type);
+  if (kind == kinds.end()) throw core::KeyError(core::py_repr(field_info.field_type));
+  return Field(field_info.table, field_info.name,
+               field_info.is_extension ? std::optional<std::string>("extension") : std::nullopt, Json(kind->second));
 }
 
 ParsedTableSource _parse_table_source(const Json& expr) {

@@ -15,6 +15,10 @@
 
 namespace ravok_object_model {
 
+namespace model {
+struct FieldInfo;
+}
+
 /// The field kind as report code gives it: absent, an integer (0 column,
 /// 1 measure, 2 hierarchy) or a text ("Hierarchy", or digits).
 using FieldKind = std::optional<Json>;
@@ -46,6 +50,9 @@ public:
   /// Splits at the first "."; InvalidFieldReferenceError without one.
   static Field from_string(std::string_view field_ref, std::optional<std::string> schema = std::nullopt,
                            FieldKind kind = std::nullopt);
+  /// A whole-field reference of a resolved model field; KeyError for a field
+  /// type other than "Column", "Measure" and "Hierarchy".
+  static Field from_field_info(const model::FieldInfo& field_info);
   /// Reads "Column", "Measure", "Hierarchy" or "HierarchyLevel", the first one
   /// present; InvalidFieldReferenceError when none is.
   static Field from_dict(const Json& field_dict);

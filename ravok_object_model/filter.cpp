@@ -17,6 +17,7 @@
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/io/writer.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/validation.hpp"
 
 namespace ravok_object_model {
@@ -52,43 +53,14 @@ std::string text_of(const Json& object, std::string_view key) {
 
 Json alias_source_ref(std::string_view alias) { return Json{{"Source", alias}}; }
 
-// ---- the source reference inside a field dictionary --------------------------------
-
-// The "SourceRef" of a hierarchy's table source, through a variation wrapper.
-Json* table_source_ref(Json* table_source) {
-  if (table_source == nullptr || !table_source->is_object()) return nullptr;
-  if (Json* ref = find(*table_source, "SourceRef"); ref != nullptr && ref->is_object()) return ref;
-  Json* wrapper = find(*table_source, "PropertyVariationSource");
-  if (wrapper == nullptr || !wrapper->is_object()) return nullptr;
-  return table_source_ref(find(*wrapper, "Expression"));
-}
-
 Json* step(Json* object, std::string_view key) {
-  return object != nullptr && object->is_object() ? find(*object, key) : nullptr;
-}
-
-// The source-reference object itself inside a field dictionary, so that the
-// caller can rewrite it in place; nullptr when there is none.
-Json* field_source_ref(Json& field_dict) {
-  if (!field_dict.is_object()) return nullptr;
-  auto as_object = [](Json* value) { return value != nullptr && value->is_object() ? value : nullptr; };
-  for (std::string_view key : {"Column", "Measure"}) {
-    if (Json* body = find(field_dict, key)) return as_object(step(step(body, "Expression"), "SourceRef"));
-  }
-  if (Json* body = find(field_dict, "Aggregation")) {
-    return as_object(step(step(step(step(body, "Expression"), "Column"), "Expression"), "SourceRef"));
-  }
-  if (Json* body = find(field_dict, "Hierarchy")) return table_source_ref(step(body, "Expression"));
-  if (Json* body = find(field_dict, "HierarchyLevel")) {
-    return table_source_ref(step(step(step(body, "Expression"), "Hierarchy"), "Expression"));
-  }
-  return nullptr;
+  return object != nullptr && object->is_object() ? core::find(*object, key) : nullptr;
 }
 
 // A deep copy of the field dictionary reading its table from alias "d".
 Json aliased_copy(const Json& field_dict) {
   Json copy = field_dict;
-  if (Json* ref = field_source_ref(copy)) *ref = alias_source_ref(kAlias);
+  if (Json* ref = model::_field_source_ref(copy)) *ref = alias_source_ref(kAlias);
   return copy;
 }
 
@@ -586,7 +558,7 @@ void Filter::set_where_clause(std::string_view operator_name, std::span<const Js
     // Levels, hierarchies and aggregations keep their own shape and read
     // their table from alias "d", as the basic factory writes them.
     Json copy = field_dict;
-    if (Json* ref = field_source_ref(copy)) {
+    if (Json* ref = model::_field_source_ref(copy)) {
       table = text_of(*ref, "Entity");
       *ref = alias_source_ref(kAlias);
     }

@@ -6,6 +6,7 @@
 
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/model/catalog.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -118,6 +119,26 @@ TEST(Field, FromDictReadsTheFirstKnownShape) {
       "or HierarchyLevel'");
   expect_throw_msg<ravok_object_model::core::KeyError>(
       [] { Field::from_dict(Json::parse(R"({"Column":{"Property":"P"}})")); }, "'Expression'");
+}
+
+TEST(Field, FromFieldInfoGivesAWholeFieldReference) {
+  ravok_object_model::model::FieldInfo info;
+  info.table = "Sales";
+  info.name = "Total";
+  info.field_type = "Measure";
+  info.is_extension = true;
+  info.level = "Year";
+  Field measure = Field::from_field_info(info);
+  EXPECT_EQ(measure.repr(), "Field('Sales.Total', schema='extension')");
+  EXPECT_EQ(measure.kind, Json(1));
+  info.field_type = "Hierarchy";
+  info.is_extension = false;
+  Field hierarchy = Field::from_field_info(info);
+  EXPECT_EQ(hierarchy.schema, std::nullopt);
+  EXPECT_FALSE(hierarchy.hierarchy.has_value());
+  EXPECT_EQ(hierarchy.to_dict().begin().key(), "Hierarchy");
+  info.field_type = "Level";
+  expect_throw_msg<ravok_object_model::core::KeyError>([&] { Field::from_field_info(info); }, "'Level'");
 }
 
 TEST(Field, EqualityAndHashUseEntityPropertyAndSchema) {
