@@ -89,7 +89,8 @@ FieldResolver::FieldResolver(fs::path report_dir_in, FieldResolverOptions option
 
 SemanticModel& FieldResolver::loaded_model() {
   if (!semantic_model_) {
-    const ModelLoadOptions load_options{.allowed_root = allowed_root, .cache = options_.cache};
+    const ModelLoadOptions load_options{
+        .allowed_root = allowed_root, .cache = options_.cache, .sources = options_.sources};
     std::shared_ptr<SemanticModel> model = options_.model_loader
                                                ? options_.model_loader(report_dir, load_options)
                                                : SemanticModel::from_report_dir(report_dir, load_options);

@@ -87,6 +87,9 @@ struct FieldResolverOptions {
   /// absent.
   std::optional<std::filesystem::path> allowed_root{};
   std::shared_ptr<ModelDefinitionCache> cache{};
+  /// The Desktop, engine and service sources of model loading;
+  /// `ModelSources::defaults()` when null.
+  std::shared_ptr<const ModelSources> sources{};
 
   /// Loads the report's model; `SemanticModel::from_report_dir` when empty.
   /// Callers that already hold the model hand it in here.

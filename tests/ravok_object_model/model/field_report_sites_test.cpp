@@ -12,6 +12,7 @@
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/model/field_replacement.hpp"
+#include "field_objects.hpp"
 #include "support/test_support.hpp"
 
 namespace model = ravok_object_model::model;
@@ -22,9 +23,7 @@ using ravok_object_model::Json;
 
 namespace {
 
-Json column(const std::string& table, const std::string& property) {
-  return {{"Column", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
-}
+using field_objects::column;
 
 Json filters_on(const Json& field) { return {{"filters", {{{"name", "f"}, {"field", field}}}}}; }
 

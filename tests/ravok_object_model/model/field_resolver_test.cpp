@@ -82,21 +82,7 @@ const Json kSchema = {
     {"A.B", {{{"type", "column"}, {"name", "C"}}, {{"type", "column"}, {"name", "D"}}}},
 };
 
-/// True while the model catalogue cannot yet take a parsed definition.
-bool definition_pending() {
-  try {
-    SemanticModel probe;
-    probe._populate_from_schema(Json::object());
-    return false;
-  } catch (const core::NotImplementedError&) {
-    return true;
-  }
-}
-
 }  // namespace
-
-#define REQUIRE_DEFINITION() \
-  if (definition_pending()) GTEST_SKIP() << "the model catalogue does not take a definition yet"
 
 TEST(FieldResolverConstruction, PathsAndNothingLoaded) {
   Loads loads;
@@ -171,7 +157,6 @@ TEST(FieldResolverValidation, ModelStatesAndSwitches) {
 }
 
 TEST(FieldResolverValidation, FoundMissingAndSuggestions) {
-  REQUIRE_DEFINITION();
   Loads loads;
   auto r = resolver({.schema = kSchema}, loads);
   EXPECT_EQ(r.validate_field("SALES", "amount"), (model::FieldValidation{true, "Column"}));
@@ -213,7 +198,6 @@ TEST(FieldResolverValidation, SimilarNamesAndLevels) {
 }
 
 TEST(FieldResolverReferences, ParsingProvesDottedTables) {
-  REQUIRE_DEFINITION();
   Loads loads;
   auto r = resolver({.schema = kSchema}, loads);
   using Split = std::pair<std::string, std::string>;
@@ -237,7 +221,6 @@ TEST(FieldResolverReferences, ParsingProvesDottedTables) {
 }
 
 TEST(FieldResolverReferences, MetadataResolutionIsStrict) {
-  REQUIRE_DEFINITION();
   Loads loads;
   auto r = resolver({.schema = kSchema, .extensions = {extension("Sales", "Revenue"), extension("0. Measures", "X.Y")}},
                     loads);
@@ -269,7 +252,6 @@ TEST(FieldResolverReferences, MetadataResolutionIsStrict) {
 }
 
 TEST(FieldResolverReferences, ResolveFieldTypesHintsAndErrors) {
-  REQUIRE_DEFINITION();
   Loads loads;
   auto r = resolver({.schema = kSchema, .extensions = {extension("Sales", "Margin")}}, loads);
   const auto amount = r.resolve_field("sales.amount");
@@ -342,4 +324,40 @@ TEST(FieldResolverReferences, ResolveFieldWithoutModel) {
       EXPECT_STREQ(inner.what(), "Cannot validate field 'Sales.Revenue': model schema could not be loaded");
     }
   }
+}
+
+TEST(FieldResolverFiles, ModelFolderAndExtensionFile) {
+  ravok_test::TempDir tmp;
+  ravok_test::ScopedEnv env;
+  env.set("HOME", tmp.path().string());
+  env.set("XDG_CACHE_HOME", (tmp / "cache").string());
+  const fs::path report = tmp / "Sales.Report";
+  ravok_test::write_file(report / "definition.pbir",
+                         R"({"version": "4.0", "datasetReference": {"byPath": {"path": "../Sales.SemanticModel"}}})");
+  ravok_test::write_file(report / "definition" / "reportExtensions.json",
+                         R"({"entities": [{"name": "Sales", "measures": [{"name": "Margin", "expression": "1"}]}]})");
+  ravok_test::write_file(tmp / "Sales.SemanticModel" / "definition" / "tables" / "Sales.tmdl",
+                         "table Sales\n\tmeasure Revenue = SUM(Sales[Amount])\n\t\tformatString: 0\n"
+                         "\tcolumn Amount\n\t\tdataType: decimal\n");
+  const auto quiet = std::make_shared<ravok_object_model::ModelSources>();  // no engine, no service
+
+  model::FieldResolver extensions_only(report, {.sources = quiet});
+  EXPECT_TRUE(extensions_only.is_extension_measure("sales", "margin"));
+
+  model::FieldResolver r(report, {.sources = quiet});
+  const auto revenue = r.resolve_field("sales.revenue");
+  ASSERT_TRUE(revenue);
+  EXPECT_EQ(revenue->table, "Sales");
+  EXPECT_EQ(revenue->name, "Revenue");
+  EXPECT_EQ(revenue->field_type, "Measure");
+  EXPECT_EQ(revenue->format_string, "0");
+  EXPECT_EQ(r.model_load_status(), ModelLoadStatus::LOADED);
+  EXPECT_EQ(r.get_model_tables(), std::vector<std::string>{"Sales"});
+  EXPECT_TRUE(r.resolve_field("Sales.Margin")->is_extension);
+  EXPECT_EQ(r.validate_field("Sales", "Amount"), (model::FieldValidation{true, "Column"}));
+
+  fs::create_directories(tmp / "other" / "Other.Report" / "definition");
+  model::FieldResolver unbound(tmp / "other" / "Other.Report", {.sources = quiet});
+  EXPECT_EQ(unbound.model_load_status(), ModelLoadStatus::NO_MODEL);
+  EXPECT_THROW(unbound.validate_field("Sales", "Amount"), model::ModelLoadError);
 }
