@@ -231,9 +231,8 @@ std::string Page::str() const {
   return label.empty() ? last_component(path_) : label;
 }
 
-std::string Page::repr() const {
-  auto& self = const_cast<Page&>(*this);  // the size record is built on first read
-  return "Page('" + str() + "', " + core::py_str(self.width()) + "x" + core::py_str(self.height()) + ")";
+std::string Page::repr() {
+  return "Page('" + str() + "', " + core::py_str(width()) + "x" + core::py_str(height()) + ")";
 }
 
 // ---- files -------------------------------------------------------------------------------------------

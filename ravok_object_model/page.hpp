@@ -103,7 +103,7 @@ public:
   void show() { set_is_hidden(false); }
   /// Page('<label>', <width>x<height>), the label the display name or else
   /// the page folder's name.
-  std::string repr() const;
+  std::string repr();
   /// The display name, or else the page folder's name.
   std::string str() const;
 
