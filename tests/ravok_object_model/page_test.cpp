@@ -8,13 +8,12 @@
 #include "ravok_object_model/core/base/config.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
-#include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
-#include "ravok_object_model/core/catalog/visual_schemas.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/core/tracking/history/manager.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/io/loader.hpp"
+#include "ravok_object_model/_page/card_catalog.hpp"
 #include "schema_fixture.hpp"
 #include "support/test_support.hpp"
 
@@ -68,13 +67,7 @@ Json visual_json(const std::string& name, Json x, Json y, Json width, Json heigh
 class PageTest : public ravok_test::SchemaFixture {
 protected:
   void SetUp() override {
-    ravok_test::use_flattened_fixtures(
-        tmp_, env_, ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened");
-    const fs::path catalog = tmp_ / "data" / "schemas" / "core_visual_catalog";
-    ravok_test::write_file(catalog / "capabilities.json", R"({"card": {"objects": {}}})");
-    ravok_test::write_file(catalog / "vco-capabilities.json",
-                           R"({"title": {"properties": {"show": {"type": {"bool": true}},
-                                                        "text": {"type": {"text": true}}}}})");
+    ravok_test::use_card_catalog(tmp_, env_);
     env_.unset("RAVOK_PAGE_WIDTH");
     env_.unset("RAVOK_PAGE_HEIGHT");
     env_.unset("RAVOK_DISPLAY_OPTION");
@@ -82,8 +75,7 @@ protected:
   }
   void TearDown() override { reset(); }
   static void reset() {
-    core::core_visual_catalog::clear_cache();
-    core::SchemaLoader::_reset_for_testing();
+    ravok_test::reset_card_catalog();
     core::reset_settings();
   }
 
@@ -660,21 +652,9 @@ TEST_F(PageTest, ChangeReportsAndDictionaries) {
 
 // ---- the corpus ----------------------------------------------------------------------------------------
 
-std::vector<fs::path> corpus_reports(const fs::path& corpus) {
-  std::vector<fs::path> reports;
-  for (auto it = fs::recursive_directory_iterator(corpus); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file() && it->path().filename() == "report.json" &&
-        it->path().parent_path().filename() == "definition" && fs::exists(it->path().parent_path() / "pages")) {
-      reports.push_back(it->path().parent_path().parent_path());
-    }
-  }
-  std::sort(reports.begin(), reports.end());
-  return reports;
-}
-
 TEST(PageCorpus, EveryPageLoadsDescribesAndSavesUnchanged) {
   RAVOK_REQUIRE_SHARED("corpus");
-  const auto reports = corpus_reports(*ravok_test::shared_dir() / "corpus");
+  const auto reports = ravok_test::corpus_pbir_reports(*ravok_test::shared_dir() / "corpus");
   ASSERT_FALSE(reports.empty());
   ravok_test::TempDir tmp;
   core::ScopedWarningCapture warnings;

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
-#include "ravok_object_model/core/catalog/visual_schemas.hpp"
+#include "ravok_object_model/_page/card_catalog.hpp"
 #include "ravok_object_model/visual.hpp"
-#include "support/test_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace core = ravok_object_model::core;
 namespace query = ravok_object_model::_page::query;
 using ravok_object_model::Json;
 using ravok_object_model::Visual;
-
-constexpr const char* kContainerObjects = R"({
-  "title": {"properties": {"show": {"type": {"bool": true}}, "text": {"type": {"text": true}}}}
-})";
 
 Json column(const std::string& table, const std::string& property) {
   return Json{{"Column", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
@@ -26,19 +18,8 @@ Json column(const std::string& table, const std::string& property) {
 /// Visuals of the fixture catalog's card type, titled and bound as asked.
 class PageQuery : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ravok_test::use_flattened_fixtures(
-        tmp_, env_, ravok_test::source_dir() / "tests" / "ravok_object_model" / "_visual" / "fixtures" / "flattened");
-    const fs::path catalog = tmp_ / "data" / "schemas" / "core_visual_catalog";
-    ravok_test::write_file(catalog / "capabilities.json", R"({"card": {"objects": {}}})");
-    ravok_test::write_file(catalog / "vco-capabilities.json", kContainerObjects);
-    reset();
-  }
-  void TearDown() override { reset(); }
-  static void reset() {
-    core::core_visual_catalog::clear_cache();
-    core::SchemaLoader::_reset_for_testing();
-  }
+  void SetUp() override { ravok_test::use_card_catalog(tmp_, env_); }
+  void TearDown() override { ravok_test::reset_card_catalog(); }
 
   static std::shared_ptr<Visual> visual(const std::string& name, const std::string& type,
                                         const std::optional<std::string>& title, std::vector<Json> fields = {}) {
