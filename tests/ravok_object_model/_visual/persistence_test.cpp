@@ -191,7 +191,8 @@ TEST_F(VisualFiles, LoadReadAndSaveKeepsTheFilesByteForByte) {
 TEST_F(VisualFiles, SaveSettlesTheValidationMode) {
   write_visual();
   auto visual = Visual::load(folder(), {.apply_theme = false});
-  visual->unsafe([](Json& data) { data["bogus"] = 1; });
+  visual->_data()["bogus"] = 1;
+  visual->mark_dirty("bogus");
   {
     core::ScopedWarningCapture warnings;
     EXPECT_THROW(visual->save(std::nullopt, {.validation_mode = ValidationMode::LENIENT, .validate = true}),
