@@ -323,7 +323,7 @@ struct SemanticModelLoader {
     model.name = connection.model;
     const std::string model_label =
         label + " workspace=" + core::py_repr(connection.workspace) + " model=" + core::py_repr(connection.model);
-    ModelDefinitionCache& cache = *model.definition_cache_;
+    ModelDefinitionCache& cache = *model.definition_cache();
 
     if (model.use_definition_cache_) {
       try {
