@@ -100,3 +100,13 @@ TEST_F(CorpusModels, CopiesWithoutModelFolderOrDefinitionPbir) {
   EXPECT_EQ(beside->name, "Sales");
   EXPECT_TRUE(beside->relationship_graph());
 }
+
+TEST_F(CorpusModels, DefaultSourcesFindNoDesktopHereAndReadTheFolder) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  const fs::path report = *ravok_test::shared_dir() / "corpus" / "GuttoF__powerbi-sales-example" / "Sales.Report";
+  if (!fs::exists(report)) GTEST_SKIP() << "corpus report missing";
+  auto model = SemanticModel::from_report_dir(
+      report, {.cache = std::make_shared<ModelDefinitionCache>(tmp_ / "model-cache")});
+  EXPECT_EQ(model->load_status(), ModelLoadStatus::LOADED) << model->load_error().value_or("");
+  EXPECT_EQ(model->semantic_model_path(), ravok_object_model::model::get_semantic_model_path(report));
+}
