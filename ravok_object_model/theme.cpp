@@ -1064,6 +1064,7 @@ void Theme::save(const ThemeSaveOptions& options, core::source_location where) {
 
 fs::path Theme::serialize(const fs::path& output_folder) const {
   const std::string folder_name = core::validate_filesystem_component(name() + ".Theme", "theme name");
+  const std::string own_file = name() + ".json";
   const Json* stored_styles = core::find(*json_, "visualStyles");
   // the "*" style of each visual type that has one worth a file, by file name
   std::vector<std::pair<std::string, const Json*>> style_files;
@@ -1074,7 +1075,14 @@ fs::path Theme::serialize(const fs::path& output_folder) const {
       if (visual_type == "*") {
         style_files.emplace_back("_wildcards.json", style);
       } else {
-        style_files.emplace_back(core::validate_filesystem_component(visual_type + ".json", "theme name"), style);
+        std::string file_name = core::validate_filesystem_component(visual_type + ".json", "theme name");
+        // deserialize reads neither reserved files nor the theme's own file
+        // as styles: written there, these styles would be lost on reading
+        if (!is_visual_type_file(file_name) || file_name == own_file) {
+          throw core::ValueError("theme name: visual type " + core::py_repr(visual_type) +
+                                 " cannot have a style file of its own");
+        }
+        style_files.emplace_back(std::move(file_name), style);
       }
     }
   }
@@ -1093,7 +1101,6 @@ fs::path Theme::serialize(const fs::path& output_folder) const {
   }
   // Left behind, the style files of an earlier run would come back as styles
   // on the next deserialize. The theme's own save target is not a style file.
-  const std::string own_file = name() + ".json";
   for (const auto& file_name : file_names_in(folder)) {
     const bool style_file = file_name == "_wildcards.json" || is_visual_type_file(file_name);
     if (!style_file || file_name == own_file || written.count(file_name)) continue;

@@ -146,6 +146,14 @@ TEST_F(ThemeFolder, UnsafeNamesStopBeforeAnythingIsCreated) {
   Json bad_type = kStyled;
   bad_type["visualStyles"]["../evil"] = Json{{"*", {{"title", Json::array({{{"show", true}}})}}}};
   EXPECT_THROW(theme_over(bad_type, tmp / "x.json")->serialize(tmp / "out"), core::ValueError);
+  // styles that reading the folder back would not find
+  for (const std::string visual_type : {"_reserved", "Styled"}) {
+    Json lost = kStyled;
+    lost["visualStyles"][visual_type] = Json{{"*", {{"title", Json::array({{{"show", true}}})}}}};
+    expect_throw_msg<core::ValueError>([&] { theme_over(lost, tmp / "x.json")->serialize(tmp / "out"); },
+                                       "theme name: visual type '" + visual_type +
+                                           "' cannot have a style file of its own");
+  }
   EXPECT_FALSE(fs::exists(tmp / "out"));
 }
 
@@ -293,7 +301,7 @@ TEST_F(ThemeSave, ModeChoice) {
   theme->set_color("tertiaryBackground", Json("#654321"));
   {
     core::ScopedWarningCapture capture;
-    theme->save({.validation_mode = std::string("strict"), .validate = false});
+    theme->save({.validation_mode = std::string("lenient"), .validate = false});
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"validate parameter is deprecated, use validation_mode instead"});
     EXPECT_EQ(capture.records()[0].file, __FILE__);
