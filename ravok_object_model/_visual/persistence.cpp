@@ -91,7 +91,11 @@ std::shared_ptr<Visual> load(const fs::path& path, const LoadOptions& options, c
     auto [wildcard, type_layer] = report_theme_layers(report_folder, visual_type);
     return io::ThemeLayers{std::move(wildcard), std::move(type_layer)};
   };
-  return from_loaded(io::VisualLoader::load(path, loader_options), where);
+  // "visuals/v1/" names the folder "visuals/v1": a trailing separator must
+  // not shift the fifth ancestor that the theme lookup starts from.
+  fs::path given = path;
+  if (!given.has_filename() && given.has_relative_path()) given = given.parent_path();
+  return from_loaded(io::VisualLoader::load(given, loader_options), where);
 }
 
 std::shared_ptr<Visual> from_loaded(const io::LoadedVisual& loaded, core::source_location where) {

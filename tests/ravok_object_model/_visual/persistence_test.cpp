@@ -137,6 +137,11 @@ TEST_F(VisualFiles, LoadAttachesTheReportsThemeLayers) {
   ASSERT_EQ(cache.size(), 1U);
   EXPECT_EQ(cache.begin()->first, std::make_pair(report().string(), std::string("card")));
 
+  // A trailing separator names the same folder.
+  auto slashed = Visual::load(folder("v1").string() + "/");
+  ASSERT_TRUE(slashed->_theme_visualtype().has_value());
+  EXPECT_EQ(slashed->path(), folder("v1") / "visual.json");
+
   // The cache answers for the second visual of the type: no theme file is read.
   fs::remove(theme_file());
   auto second = Visual::load(folder("v2"), {._theme_layers_cache = &cache});
@@ -186,7 +191,8 @@ TEST_F(VisualFiles, LoadReadAndSaveKeepsTheFilesByteForByte) {
 TEST_F(VisualFiles, SaveSettlesTheValidationMode) {
   write_visual();
   auto visual = Visual::load(folder(), {.apply_theme = false});
-  visual->unsafe([](Json& data) { data["bogus"] = 1; });
+  visual->_data()["bogus"] = 1;
+  visual->mark_dirty("bogus");
   {
     core::ScopedWarningCapture warnings;
     EXPECT_THROW(visual->save(std::nullopt, {.validation_mode = ValidationMode::LENIENT, .validate = true}),
@@ -436,6 +442,7 @@ TEST_F(VisualFiles, FromSnapshotTypesAsLoadAndTakesTheThemeWhenItCan) {
 }
 
 TEST(VisualChanges, ValuesByDottedPath) {
+  core::ScopedWarningCapture warnings;
   auto visual = Visual::create("v1", "card");
   EXPECT_EQ(visual->get_changes({.include_values = true}).dump(), R"({"is_dirty":false,"fields":[]})");
   visual->_data()["position"] = Json::parse(R"({"x":1,"y":2,"width":30,"height":40,"z":0})");
