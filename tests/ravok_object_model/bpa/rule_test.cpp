@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
+#include <variant>
 
 #include "bpa_test_helpers.hpp"
 #include "ravok_object_model/bpa/expression.hpp"
+#include "ravok_object_model/bpa/expression_syntax.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/core/files/http.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
@@ -492,6 +495,103 @@ TEST_F(BuiltinRules, EveryRuleLoadsAndCompiles) {
                          "RAVOK_DROP_SHADOW", "RAVOK_HIDDEN_VISUAL", "RAVOK_NO_TITLE", "RAVOK_HARDCODED_COLOR",
                          "RAVOK_SHOW_ALL_ITEMS"}) {
     EXPECT_TRUE(ids.count(id)) << id;
+  }
+}
+
+// The facts the analyzer offers for each kind of object: a built-in rule that
+// reads anything else reads null and never fires (or always does).
+const std::map<RuleScope, std::set<std::string>>& context_keys() {
+  static const std::map<RuleScope, std::set<std::string>> keys{
+      {RuleScope::REPORT,
+       {"name", "display_name", "page_count", "has_theme", "has_custom_theme", "theme", "filters", "filter_count",
+        "extension_measures", "extension_measure_count", "unused_extension_measures",
+        "unused_extension_measure_count", "unused_custom_visuals", "unused_custom_visual_count",
+        "active_page_index", "active_page_is_first", "non_builtin_theme_fonts", "non_builtin_theme_font_count",
+        "bpa_ignore"}},
+      {RuleScope::PAGE,
+       {"name", "display_name", "folder_name", "folder_name_base", "width", "height", "is_hidden", "page_type",
+        "page_visibility", "visual_count", "visible_visual_count", "hidden_visual_count",
+        "has_overlapping_visuals", "overlapping_pairs", "overlap_count", "filters", "filter_count",
+        "show_all_items_count", "hardcoded_color_count", "topn_filter_visual_count",
+        "advanced_filter_visual_count", "bpa_ignore"}},
+      {RuleScope::VISUAL,
+       {"name", "visual_type", "x", "y", "width", "height", "z", "is_hidden", "is_group", "filters",
+        "filter_count", "fields", "field_count", "hidden_field_count", "title", "drop_shadow", "has_title",
+        "alt_text", "has_alt_text", "tab_order", "has_sort", "has_show_all_items", "has_hardcoded_colors",
+        "non_builtin_fonts", "non_builtin_font_count", "bespoke_override_count", "has_recommended_size_guidance",
+        "recommended_min_width", "recommended_min_height", "visual_size_guidance_source", "bpa_ignore",
+        "page_width", "page_height"}},
+      {RuleScope::THEME,
+       {"exists", "name", "data_colors", "data_color_count", "background", "foreground", "table_accent", "good",
+        "neutral", "bad", "accent", "center", "maximum", "minimum", "null", "has_semantic_colors",
+        "missing_semantic_colors", "text_classes", "text_class_count", "text_class_details", "fonts",
+        "font_count", "visual_style_types", "visual_style_count", "has_wildcard_style", "wildcard_containers",
+        "wildcard_container_count", "icon_set_count", "bpa_ignore"}},
+      {RuleScope::FILTER, {"name", "display_name", "is_hidden", "type", "bpa_ignore"}},
+      {RuleScope::BOOKMARK, {"name", "display_name", "bpa_ignore"}},
+      {RuleScope::MEASURE,
+       {"name", "table", "full_name", "expression", "data_type", "format_string", "hidden", "description",
+        "data_category", "display_folder", "has_expression", "has_description", "has_format_string",
+        "bpa_ignore"}},
+      {RuleScope::VISUAL_CALCULATION,
+       {"name", "expression", "language", "role", "has_expression", "visual_name", "visual_type", "page_name",
+        "bpa_ignore"}},
+  };
+  return keys;
+}
+
+void collect_names(const bpa::AstNode& node, std::set<std::string>& facts, std::set<std::string>& params) {
+  std::visit(bpa::detail::Overloaded{
+                 [&](const bpa::IdentifierNode& n) { facts.insert(n.name); },
+                 [&](const bpa::ParamNode& n) { params.insert(n.name); },
+                 [&](const bpa::DotAccessNode& n) { collect_names(*n.object, facts, params); },
+                 [&](const bpa::BinaryOpNode& n) {
+                   collect_names(*n.left, facts, params);
+                   collect_names(*n.right, facts, params);
+                 },
+                 [&](const bpa::UnaryOpNode& n) { collect_names(*n.operand, facts, params); },
+                 [&](const bpa::FunctionCallNode& n) {
+                   for (const auto& arg : n.args) collect_names(*arg, facts, params);
+                 },
+                 [&](const bpa::InNode& n) {
+                   collect_names(*n.value, facts, params);
+                   for (const auto& item : n.collection) collect_names(*item, facts, params);
+                 },
+                 [&](const bpa::StringOpNode& n) {
+                   collect_names(*n.left, facts, params);
+                   collect_names(*n.right, facts, params);
+                 },
+                 [&](const bpa::ArithmeticNode& n) {
+                   collect_names(*n.left, facts, params);
+                   collect_names(*n.right, facts, params);
+                 },
+                 [&](const bpa::ListNode& n) {
+                   for (const auto& item : n.elements) collect_names(*item, facts, params);
+                 },
+                 [](const bpa::LiteralNode&) {},
+             },
+             static_cast<const bpa::AstNode::variant&>(node));
+}
+
+TEST_F(BuiltinRules, RulesReadOnlyTheFactsOfTheirScopes) {
+  for (const bpa::BpaRulePtr& rule : bpa::load_builtin_rules()) {
+    SCOPED_TRACE(rule->id);
+    std::set<std::string> facts, params;
+    collect_names(*bpa::compile_expression(rule->expression).ast, facts, params);
+    // Placeholders of the description are facts or parameters too.
+    const std::string& text = *rule->description;
+    for (std::size_t open = text.find('%'); open != std::string::npos;) {
+      std::size_t close = text.find('%', open + 1);
+      if (close == std::string::npos) break;
+      const std::string key = text.substr(open + 1, close - open - 1);
+      if (!rule->params.contains(key)) facts.insert(key);
+      open = text.find('%', close + 1);
+    }
+    for (const auto& [flag, keys] : context_keys()) {
+      if (!bpa::has_scope(rule->scope, flag)) continue;
+      for (const std::string& fact : facts) EXPECT_TRUE(keys.count(fact)) << fact;
+    }
+    for (const std::string& param : params) EXPECT_TRUE(rule->params.contains(param)) << param;
   }
 }
 
