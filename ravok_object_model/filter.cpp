@@ -18,6 +18,8 @@
 #include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/io/writer.hpp"
 #include "ravok_object_model/model/field_references.hpp"
+#include "ravok_object_model/model/field_resolver.hpp"
+#include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/validation.hpp"
 
 namespace ravok_object_model {
@@ -258,6 +260,15 @@ Json Filter::_parse_literal_value(const Json& value) {
   if (text == "true") return true;
   if (text == "false") return false;
   return value;
+}
+
+std::optional<std::string> _validate_field_against_model(const Field& field, const fs::path& report_dir,
+                                                         const std::optional<fs::path>& filesystem_boundary) {
+  model::FieldResolver resolver(report_dir, {.strict = true, .allowed_root = filesystem_boundary});
+  model::FieldValidation result = resolver.validate_field(field.entity, field.property);
+  if (result.valid) return result.detected_type;
+  throw FieldValidationError("Field '" + field.entity + "." + field.property + "' not found in model", std::nullopt,
+                             result.suggestions.value_or(std::vector<std::string>{}));
 }
 
 // ---- construction and the entry --------------------------------------------------------
@@ -810,11 +821,4 @@ void Filter::_save_with_validation(ValidationMode validation_mode) {
   mark_clean();
 }
 
-}  // namespace ravok_object_model
-
-namespace ravok_object_model {
-std::optional<std::string> _validate_field_against_model(const Field&, const std::filesystem::path&,
-                                                         const std::optional<std::filesystem::path>&) {
-  throw core::NotImplementedError("model check pending");
-}
 }  // namespace ravok_object_model
