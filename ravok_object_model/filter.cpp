@@ -397,6 +397,50 @@ std::optional<core::AttributeValue> Filter::_dynamic_attribute(std::string_view 
   return std::nullopt;
 }
 
+std::span<const core::AttributeDef> Filter::attribute_table() const {
+  using core::AttributeHost;
+  using core::AttributeValue;
+  static const core::AttributeDef table[] = {
+      {"name", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).name()); }},
+      {"filter_type",
+       [](AttributeHost& host) -> AttributeValue {
+         return Json(std::string(value(static_cast<Filter&>(host).filter_type())));
+       },
+       [](AttributeHost& host, const Json& v) {
+         if (!v.is_string()) refuse_kind("filter_type", v, "str");
+         static_cast<Filter&>(host).set_filter_type(v.get<std::string>());
+       }},
+      {"display_name",
+       [](AttributeHost& host) -> AttributeValue {
+         auto display = static_cast<Filter&>(host).display_name();
+         return display ? Json(*display) : Json(nullptr);
+       },
+       [](AttributeHost& host, const Json& v) {
+         if (!v.is_null() && !v.is_string()) refuse_kind("display_name", v, "str");
+         static_cast<Filter&>(host).set_display_name(v.is_null() ? std::nullopt
+                                                                 : std::optional<std::string>(v.get<std::string>()));
+       }},
+      {"is_hidden", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).is_hidden()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_is_hidden(core::py_truthy(v)); }},
+      {"is_locked", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).is_locked()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_is_locked(core::py_truthy(v)); }},
+      {"ordinal", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).ordinal()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_ordinal(v); }},
+      {"field",
+       [](AttributeHost& host) -> AttributeValue {
+         auto field = static_cast<Filter&>(host).field();
+         return field ? Json(field->full_name()) : Json(nullptr);
+       }},
+      {"values", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).values()); }},
+  };
+  return table;
+}
+
+core::AttributeValue Filter::getattr(std::string_view name) {
+  if (auto found = get_attribute(name)) return std::move(*found);
+  throw core::AttributeError("'Filter' has no attribute '" + std::string(name) + "'");
+}
+
 core::FormattingValue Filter::shell_get(std::string_view property) { return shell().get_attribute(property); }
 
 void Filter::shell_set(std::string_view property, const Json& value) {

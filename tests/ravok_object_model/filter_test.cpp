@@ -88,8 +88,16 @@ TEST_F(FilterTest, ReadsTheShellWithDefaults) {
   EXPECT_EQ(filter->display_settings().dump(), R"({"displayName":null,"hidden":false,"locked":false,"ordinal":0})");
   EXPECT_EQ(&filter->shell(), &filter->shell());
   EXPECT_EQ(filter->repr(), "Filter('S.a', type='FilterType.CATEGORICAL')");
-  EXPECT_FALSE(filter->get_attribute("foo").has_value());
-  EXPECT_TRUE(filter->get_attribute("shell").has_value());
+  expect_throw_msg<core::AttributeError>([&] { filter->getattr("foo"); }, "'Filter' has no attribute 'foo'");
+  EXPECT_EQ(std::get<std::shared_ptr<core::AttributeHost>>(filter->getattr("shell")).get(),
+            static_cast<core::AttributeHost*>(&filter->shell()));
+  EXPECT_EQ(std::get<Json>(filter->getattr("field")), "S.a");
+  EXPECT_EQ(std::get<Json>(filter->getattr("filter_type")), "Categorical");
+  filter->set_attribute("is_hidden", Json(true));
+  EXPECT_EQ(entry()["isHiddenInViewMode"], true);
+  filter->set_attribute("display_name", Json("Shown"));
+  EXPECT_EQ(std::get<Json>(filter->getattr("display_name")), "Shown");
+  expect_throw_msg<core::NotImplementedError>([&] { filter->to_dict(); }, "Subclasses must implement to_dict()");
   EXPECT_EQ(Filter::create_detached(Json::object(), tmp_ / "x.json")->repr(),
             "Filter('unknown', type='FilterType.CATEGORICAL')");
 }
