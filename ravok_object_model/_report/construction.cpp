@@ -6,6 +6,7 @@
 #include "ravok_object_model/_report/platform.hpp"
 #include "ravok_object_model/core/base/config.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/id_generation.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -257,6 +258,7 @@ std::shared_ptr<Report> Report::clone(const Json& new_name, const std::optional<
   Json data;
   try {
     clone_step("copy");
+    core::make_directories(target_folder);
     core::copy_tree(report_folder_, staging, {.link_field_name = "report_link"});
     clone_step("platform");
     const fs::path platform_file = staging / ".platform";
