@@ -54,11 +54,12 @@ struct SaveTest : ReportTest {
     write_json(report_dir() / ".platform",
                Json{{"metadata", {{"type", "Report"}, {"displayName", "Sales"}}},
                     {"config", {{"version", "2.0"}, {"logicalId", "11111111-1111-4111-8111-111111111111"}}}});
-    // Every visual with a whole position, so a position write adds no defaults.
+    // Every visual with a whole position in the order the position record
+    // writes it, so a position write adds no defaults and moves no key.
     for (const auto& entry : fs::recursive_directory_iterator(definition() / "pages")) {
       if (entry.path().filename() != "visual.json") continue;
       Json visual = core::read_json_file(entry.path());
-      visual["position"] = Json{{"x", 0}, {"y", 0}, {"z", visual["position"]["z"]}, {"width", 100}, {"height", 50}};
+      visual["position"] = Json{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 50}, {"z", visual["position"]["z"]}};
       write_json(entry.path(), visual);
     }
     return Report::load_from_dir(report_dir());
@@ -309,7 +310,16 @@ TEST_F(SaveTest, ChangesListOwnFieldsDirtyPagesAndTheTheme) {
   EXPECT_FALSE(changes.contains("children"));
 
   report->pages()[0]->set_display_name("P");
-  report->unsafe([](Json& data) { data["z"] = 1; });
+  {
+    core::ScopedWarningCapture warnings;
+    EXPECT_THROW(report->unsafe([](Json& data) {
+      data["z"] = 1;
+      throw core::ValueError("inside");
+    }),
+                 core::ValueError);
+    ASSERT_EQ(warnings.records().size(), 1u);
+    EXPECT_TRUE(warnings.messages()[0].starts_with("unsafe() provides unvalidated access to internal data."));
+  }
   changes = report->get_changes({.include_values = true});
   EXPECT_EQ(changes["fields"], Json::array({"unsafe_access"}));
   EXPECT_EQ(changes["values"]["unsafe_access"], Json({{"old", nullptr}, {"new", nullptr}}));
