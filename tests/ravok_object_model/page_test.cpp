@@ -463,7 +463,8 @@ TEST_F(PageTest, LayoutForwardsUseThePageVisualsAndSize) {
   EXPECT_FALSE(Page::_intersects_any(0, 0, 10, 10, edge));
   EXPECT_TRUE(Page::_intersects_any(0, 0, 10, 10, across));
 
-  // A width of 0 draws as 1280 wide.
+  // A width of 0 counts as 1280, for the free-space search and the drawing.
+  EXPECT_EQ(page->find_empty_region(200, 100, {.prefer = "top-right"}), (std::pair<std::int64_t, std::int64_t>{1080, 0}));
   EXPECT_EQ(page->_layout_size(), (std::pair<double, double>{1280, 720}));
   const std::string drawing = page->render_ascii({.width = 128, .height = 72, .show_names = false});
   EXPECT_EQ(drawing.substr(0, 22), "+--------+\n|        |\n");
