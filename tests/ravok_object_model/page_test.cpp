@@ -505,6 +505,20 @@ TEST_F(PageTest, RenumberLayersByZThenNameWithUndoSteps) {
   });
 }
 
+TEST_F(PageTest, VisualsReachTheirPageForBoundsAndLayers) {
+  write_visual("a", visual_json("v1", 0, 0, 100, 100, 0));
+  write_visual("b", visual_json("v2", 0, 0, 100, 100, 7));
+  Json narrow = page_json();
+  narrow["width"] = 500;
+  auto page = load(narrow);
+  const auto& visuals = page->visuals();
+  expect_throw_msg<core::ValueError>([&] { visuals[0]->set_x(450); },
+                                     "Visual exceeds page width: x(450) + width(100) = 550 > page.width(500)");
+  EXPECT_EQ(visuals[0]->bring_to_front(), 1);
+  EXPECT_EQ(visuals[1]->z(), 0);
+  EXPECT_EQ(page->_report_dir(), report_dir());
+}
+
 TEST_F(PageTest, RenameVisualSetsTheTitleAndSavesTheVisualOnly) {
   write_visual("folder1", visual_json("v1", 0, 0, 10, 10));
   auto report = std::make_shared<FakeReport>();
