@@ -25,11 +25,6 @@ using core::MeasureExpression;
 constexpr std::string_view OBJECTS = "objects";
 constexpr std::string_view VCO = "visualContainerObjects";
 
-const Json& core::empty_json_object() {
-  static const Json value = Json::object();
-  return value;
-}
-
 /// A member that must be an object, else the shared empty object.
 const Json& object_or_empty(const Json* value) {
   return value != nullptr && value->is_object() ? *value : core::empty_json_object();
