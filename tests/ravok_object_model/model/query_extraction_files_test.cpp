@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "query_objects.hpp"
@@ -173,11 +174,15 @@ TEST_F(QueryFiles, ReportFilesWithoutFiltersAndBrokenFiles) {
 
 namespace {
 
-std::vector<fs::path> corpus_reports(const fs::path& corpus) {
+// Every visual.json of a PBIR report folder of the corpus, in path order.
+std::vector<fs::path> corpus_visual_files(const fs::path& corpus) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    if (entry.path().filename() == "report.json" && entry.path().parent_path().filename() == "definition") {
-      out.push_back(entry.path().parent_path().parent_path());
+    const fs::path& path = entry.path();
+    // <report>/definition/pages/<page>/visuals/<visual>/visual.json
+    if (path.filename() == "visual.json" && path.parent_path().parent_path().filename() == "visuals" &&
+        path.parent_path().parent_path().parent_path().parent_path().filename() == "pages") {
+      out.push_back(path);
     }
   }
   std::sort(out.begin(), out.end());
@@ -201,70 +206,69 @@ TEST(QueryExtractionCorpus, EveryVisualGivesAQueryOrARefusal) {
   std::size_t refused = 0;
   std::size_t sorted_by_model = 0;
   std::size_t inactive_left_out = 0;
-  for (const fs::path& report : corpus_reports(*ravok_test::shared_dir() / "corpus")) {
-    const fs::path definition = report / "definition";
-    const Json schema = model::_load_model_schema_for_query(report, quiet_sources());
-    const model::LookupMap sort_map = model::get_sort_column_map(schema);
-    for (const auto& entry : fs::recursive_directory_iterator(definition / "pages")) {
-      if (entry.path().filename() != "visual.json") continue;
-      const fs::path page = entry.path().parent_path().parent_path().parent_path();
-      SCOPED_TRACE(entry.path().string());
-      const Json doc = core::read_json_file(entry.path());
-      const model::QueryExtractor probe(doc);
-      const VisualQueryFiles files{.report_extensions_path = definition / "reportExtensions.json",
-                                   .report_json_path = definition / "report.json",
-                                   .page_json_path = page / "page.json",
-                                   .report_dir = report,
-                                   .model_sources = quiet_sources()};
-      const bool other_form = model::QueryExtractor::ROLLUP_VISUALS.contains(probe.visual_type) ||
-                              model::QueryExtractor::SUMMARIZE_VISUALS.contains(probe.visual_type) ||
-                              model::QueryExtractor::SCATTER_VISUALS.contains(probe.visual_type) ||
-                              has_container_measure(probe.visual_container_objects);
-      if (model::QueryExtractor::UNSUPPORTED_VISUALS.contains(probe.visual_type)) {
-        EXPECT_THROW(extract_query_from_visual(entry.path(), files), model::UnsupportedVisualError);
-        ++refused;
-        continue;
-      }
-      if (other_form) {  // those forms come later
-        EXPECT_THROW(extract_query_from_visual(entry.path(), files), core::NotImplementedError);
-        continue;
-      }
-      const model::ExtractedQuery result = extract_query_from_visual(entry.path(), files);
-      ++queries;
-      EXPECT_TRUE(result.dax.starts_with("DEFINE\n")) << result.dax;
+  std::map<fs::path, Json> schemas;  // one model load per report
+  for (const fs::path& visual_path : corpus_visual_files(*ravok_test::shared_dir() / "corpus")) {
+    const fs::path page = visual_path.parent_path().parent_path().parent_path();
+    const fs::path definition = page.parent_path().parent_path();
+    const fs::path report = definition.parent_path();
+    if (!schemas.contains(report)) schemas[report] = model::_load_model_schema_for_query(report, quiet_sources());
+    const model::LookupMap sort_map = model::get_sort_column_map(schemas[report]);
+    SCOPED_TRACE(visual_path.string());
+    const Json doc = core::read_json_file(visual_path);
+    const model::QueryExtractor probe(doc);
+    const VisualQueryFiles files{.report_extensions_path = definition / "reportExtensions.json",
+                                 .report_json_path = definition / "report.json",
+                                 .page_json_path = page / "page.json",
+                                 .report_dir = report,
+                                 .model_sources = quiet_sources()};
+    const bool other_form = model::QueryExtractor::ROLLUP_VISUALS.contains(probe.visual_type) ||
+                            model::QueryExtractor::SUMMARIZE_VISUALS.contains(probe.visual_type) ||
+                            model::QueryExtractor::SCATTER_VISUALS.contains(probe.visual_type) ||
+                            has_container_measure(probe.visual_container_objects);
+    if (model::QueryExtractor::UNSUPPORTED_VISUALS.contains(probe.visual_type)) {
+      EXPECT_THROW(extract_query_from_visual(visual_path, files), model::UnsupportedVisualError);
+      ++refused;
+      continue;
+    }
+    if (other_form) {  // those forms come later
+      EXPECT_THROW(extract_query_from_visual(visual_path, files), core::NotImplementedError);
+      continue;
+    }
+    const model::ExtractedQuery result = extract_query_from_visual(visual_path, files);
+    ++queries;
+    EXPECT_TRUE(result.dax.starts_with("DEFINE\n")) << result.dax;
 
-      // Projections switched off are not in the query.
-      std::set<std::string> inactive_refs;
-      std::set<std::string> active_refs;
-      for (const auto& [role, bucket] : probe.query_state.items()) {
-        for (const Json& proj : bucket.value("projections", Json::array())) {
-          const bool off = proj.value("active", true) == false;
-          (off ? inactive_refs : active_refs).insert(proj.value("queryRef", ""));
-        }
+    // Projections switched off are not in the query.
+    std::set<std::string> inactive_refs;
+    std::set<std::string> active_refs;
+    for (const auto& [role, bucket] : probe.query_state.items()) {
+      for (const Json& proj : bucket.value("projections", Json::array())) {
+        const bool off = proj.value("active", true) == false;
+        (off ? inactive_refs : active_refs).insert(proj.value("queryRef", ""));
       }
-      if (!inactive_refs.empty()) ++inactive_left_out;
-      for (const model::FieldRef& field : result.fields) {
-        const std::string query_ref = field.query_ref.value_or("");
-        EXPECT_TRUE(active_refs.contains(query_ref) || !inactive_refs.contains(query_ref)) << query_ref;
-      }
+    }
+    if (!inactive_refs.empty()) ++inactive_left_out;
+    for (const model::FieldRef& field : result.fields) {
+      const std::string query_ref = field.query_ref.value_or("");
+      EXPECT_TRUE(active_refs.contains(query_ref) || !inactive_refs.contains(query_ref)) << query_ref;
+    }
 
-      // A column with a model sort-by column brings it into every part.
-      for (const model::FieldRef& field : result.fields) {
-        auto it = sort_map.find(field.entity + "." + field.property);
-        if (field.field_type != "Column" || it == sort_map.end()) continue;
-        const std::string sort_ref = model::FieldRef{.entity = field.entity,
-                                                     .property = it->second.substr(field.entity.size() + 1),
-                                                     .field_type = "Column"}
-                                         .full_ref();
-        ++sorted_by_model;
-        const bool grouped = result.dax.find("            " + sort_ref + ",\n") != std::string::npos ||
-                             result.dax.find("            " + sort_ref + "\n        )") != std::string::npos;
-        EXPECT_TRUE(grouped) << result.dax;
-        EXPECT_NE(result.dax.find(sort_ref + ", 1"), std::string::npos) << result.dax;
-        if (probe.sort_definition.empty()) {
-          const std::string last_line = result.dax.substr(result.dax.rfind('\n') + 1);
-          EXPECT_NE(last_line.find(sort_ref), std::string::npos) << last_line;
-        }
+    // A column with a model sort-by column brings it into every part.
+    for (const model::FieldRef& field : result.fields) {
+      auto it = sort_map.find(field.entity + "." + field.property);
+      if (field.field_type != "Column" || it == sort_map.end()) continue;
+      const std::string sort_ref = model::FieldRef{.entity = field.entity,
+                                                   .property = it->second.substr(field.entity.size() + 1),
+                                                   .field_type = "Column"}
+                                       .full_ref();
+      ++sorted_by_model;
+      const bool grouped = result.dax.find("            " + sort_ref + ",\n") != std::string::npos ||
+                           result.dax.find("            " + sort_ref + "\n        )") != std::string::npos;
+      EXPECT_TRUE(grouped) << result.dax;
+      EXPECT_NE(result.dax.find(sort_ref + ", 1"), std::string::npos) << result.dax;
+      if (probe.sort_definition.empty()) {
+        const std::string last_line = result.dax.substr(result.dax.rfind('\n') + 1);
+        EXPECT_NE(last_line.find(sort_ref), std::string::npos) << last_line;
       }
     }
   }
