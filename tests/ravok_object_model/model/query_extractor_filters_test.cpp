@@ -26,12 +26,6 @@ Tables tables(const std::vector<Json>& filters, const LookupMap& levels = {}) {
 /// The text of the tables written for one filter entry.
 std::string text_of(const Json& entry, const LookupMap& levels = {}) { return tables({entry}, levels).first; }
 
-std::string lines(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "\n" : "") + parts[i];
-  return out;
-}
-
 Json comparison(const Json& left, const Json& right, std::optional<int> kind) {
   Json condition = {{"Left", left}, {"Right", right}};
   if (kind) condition["ComparisonKind"] = *kind;

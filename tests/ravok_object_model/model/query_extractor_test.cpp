@@ -25,12 +25,6 @@ FieldRef ref(const std::string& entity, const std::string& property, const std::
   return FieldRef{.entity = entity, .property = property, .field_type = type};
 }
 
-std::string lines(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "\n" : "") + parts[i];
-  return out;
-}
-
 std::vector<std::string> names(const std::vector<Json>& entries) {
   std::vector<std::string> out;
   for (const Json& entry : entries) out.push_back(entry.at("name").get<std::string>());
@@ -283,6 +277,10 @@ TEST(QueryExtractorPieces, SortClause) {
                                         {"direction", "ascending"}}}))
                 ._get_sort_order_by(),
             "ORDER BY 'Sales'[Revenue] DESC, 'Calendar'[Month], 'Calendar'[Year No] DESC");
+  EXPECT_EQ(with_sort(Json::array({Json{{"field", measure("Sales", "Revenue")}, {"direction", "Descending"}},
+                                   Json{{"field", column("Calendar", "Month")}}}))
+                ._get_sort_order_by(),
+            "ORDER BY 'Sales'[Revenue] DESC, 'Calendar'[Month]");
   EXPECT_EQ(with_sort(Json::array())._get_sort_order_by(), std::nullopt);
   EXPECT_EQ(QueryExtractor(visual_doc("barChart"))._get_sort_order_by(), std::nullopt);
   EXPECT_EQ(with_sort(Json::array({Json{{"field", {{"Aggregation", Json::object()}}}}}))._get_sort_order_by(),

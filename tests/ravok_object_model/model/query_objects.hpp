@@ -80,4 +80,11 @@ inline Json in_condition(const Json& expression, const std::vector<std::string>&
   return {{"In", {{"Expressions", Json::array({expression})}, {"Values", rows}}}};
 }
 
+/// The lines of a query text, joined with line feeds.
+inline std::string lines(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "\n" : "") + parts[i];
+  return out;
+}
+
 }  // namespace query_objects
