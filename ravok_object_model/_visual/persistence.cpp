@@ -80,17 +80,11 @@ std::pair<std::string, std::string> document_identity(const Json& data) {
   return {std::move(name), std::move(type)};
 }
 
-std::pair<Json, Json> report_theme_layers(const fs::path& report_folder, std::string_view visual_type) {
-  return Theme::formatting_layers_for_report(report_folder, visual_type);
-}
-
 std::shared_ptr<Visual> load(const fs::path& path, const LoadOptions& options, core::source_location where) {
-  io::VisualLoadOptions loader_options{.apply_theme = options.apply_theme,
-                                       ._theme_layers_cache = options._theme_layers_cache};
-  loader_options.theme_layer_provider = [](const fs::path& report_folder, std::string_view visual_type) {
-    auto [wildcard, type_layer] = report_theme_layers(report_folder, visual_type);
-    return io::ThemeLayers{std::move(wildcard), std::move(type_layer)};
-  };
+  // The loader takes the layers from the provider the theme module installs
+  // (`Theme::formatting_layers_for_report`); this module links that module.
+  const io::VisualLoadOptions loader_options{.apply_theme = options.apply_theme,
+                                             ._theme_layers_cache = options._theme_layers_cache};
   // "visuals/v1/" names the folder "visuals/v1": a trailing separator must
   // not shift the fifth ancestor that the theme lookup starts from.
   fs::path given = path;
@@ -198,7 +192,7 @@ std::shared_ptr<Visual> from_snapshot(const Json& snapshot, const std::shared_pt
   const std::optional<fs::path> report_dir = page != nullptr ? page->_report_dir() : std::nullopt;
   if (!report_dir) return visual;
   try {
-    auto [wildcard, type_layer] = report_theme_layers(*report_dir, visual->visual_type());
+    auto [wildcard, type_layer] = Theme::formatting_layers_for_report(*report_dir, visual->visual_type());
     attach_layers(*visual, wildcard, type_layer);
   } catch (const core::FileNotFoundError&) {
   } catch (const core::JSONDecodeError&) {

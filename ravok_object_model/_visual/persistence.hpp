@@ -41,10 +41,6 @@ struct SaveOptions {
   core::source_location where = core::source_location::current();
 };
 
-/// The two theme layers (wildcard, visual type) the report's theme gives a
-/// visual type; two empty objects without a theme.
-std::pair<Json, Json> report_theme_layers(const std::filesystem::path& report_folder, std::string_view visual_type);
-
 /// Reads a visual.json (or the one inside a visual folder) into a clean
 /// visual with its overrides, mobile document and, unless told otherwise,
 /// the theme layers of the report five folders up.

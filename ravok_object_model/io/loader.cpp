@@ -125,9 +125,7 @@ LoadedVisual read_visual(const fs::path& path, const std::optional<fs::path>& re
       }
     }
     ThemeLayers layers;
-    const ThemeLayerProvider& provider =
-        options.theme_layer_provider ? options.theme_layer_provider : theme_layer_provider();
-    if (provider) layers = provider(report_folder, visual.visual_type);
+    if (theme_layer_provider()) layers = theme_layer_provider()(report_folder, visual.visual_type);
     if (cache != nullptr) cache->emplace(key, layers);
     visual.theme_layers = std::move(layers);
   }

@@ -129,8 +129,6 @@ struct VisualLoadOptions {
   bool apply_theme = true;
   /// Shared by the visuals of one load; read and filled.
   ThemeLayersCache* _theme_layers_cache = nullptr;
-  /// Computes the layers in place of the installed provider, when set.
-  ThemeLayerProvider theme_layer_provider = {};
 };
 
 class VisualLoader {
