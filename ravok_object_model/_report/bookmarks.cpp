@@ -146,7 +146,7 @@ Listing list_legacy(Report& report) {
   const fs::path runtime_dir = core::get_app_paths().runtime_dir;
   const auto parent = std::static_pointer_cast<core::DirtyTracker>(report._as_report());
   for (const Json& entry : *entries) {
-    if (!entry.is_object()) throw core::ValueError("Expected legacy bookmark JSON object at " + legacy.string());
+    if (!entry.is_object()) continue;
     const Json* name = core::find(entry, "name");
     const std::string stem = name != nullptr ? text_of(name) : std::string("bookmark");
     listing.ordered.push_back(
@@ -200,13 +200,31 @@ Json remove_legacy_entries(const Json& document, const std::vector<std::string>&
 
 // ---- ordering helpers -------------------------------------------------------------
 
+namespace {
+
+// Power BI writes a group's members as bare names ("children": ["b1"]);
+// members written as items are read too. Both count as bookmarks of the group.
+std::vector<std::string> member_ids(const Json& children) {
+  std::vector<std::string> names;
+  for (const Json& member : children) {
+    if (member.is_string()) {
+      if (!member.get<std::string>().empty()) names.push_back(member.get<std::string>());
+    } else if (member.is_object()) {
+      for (std::string& name : iter_ids(Json::array({member}))) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> iter_ids(const Json& items) {
   std::vector<std::string> names;
   if (!items.is_array()) return names;
   for (const Json& entry : items) {
     if (!entry.is_object()) continue;
     if (const Json* children = core::find(entry, "children"); children != nullptr && children->is_array()) {
-      for (std::string& name : iter_ids(*children)) names.push_back(std::move(name));
+      for (std::string& name : member_ids(*children)) names.push_back(std::move(name));
       continue;
     }
     const Json* name = core::find(entry, "name");
@@ -226,10 +244,31 @@ bool contains_id(const Json& items, std::string_view bookmark_id) {
     if (children == nullptr && name != nullptr && name->is_string() && name->get<std::string>() == bookmark_id) {
       return true;
     }
-    if (children != nullptr && children->is_array() && contains_id(*children, bookmark_id)) return true;
+    if (children != nullptr && children->is_array()) {
+      const std::vector<std::string> members = member_ids(*children);
+      if (std::find(members.begin(), members.end(), bookmark_id) != members.end()) return true;
+    }
   }
   return false;
 }
+
+namespace {
+
+bool is_selected(const std::vector<std::string>& selected, const std::string& name) {
+  return std::find(selected.begin(), selected.end(), name) != selected.end();
+}
+
+// Bare member names of a selected bookmark go as its items do.
+Json without_selected_members(const Json& children, const std::vector<std::string>& selected) {
+  Json kept = Json::array();
+  for (const Json& member : children) {
+    if (member.is_string() && is_selected(selected, member.get<std::string>())) continue;
+    kept.push_back(member);
+  }
+  return without_selected(kept, selected);
+}
+
+}  // namespace
 
 Json without_selected(const Json& items, const std::vector<std::string>& selected) {
   Json result = Json::array();
@@ -241,13 +280,10 @@ Json without_selected(const Json& items, const std::vector<std::string>& selecte
     const Json* children = core::find(entry, "children");
     if (children == nullptr) {
       const Json* name = core::find(entry, "name");
-      if (name != nullptr && name->is_string() &&
-          std::find(selected.begin(), selected.end(), name->get<std::string>()) != selected.end()) {
-        continue;
-      }
+      if (name != nullptr && name->is_string() && is_selected(selected, name->get<std::string>())) continue;
     }
     Json copy = entry;
-    if (children != nullptr && children->is_array()) copy["children"] = without_selected(*children, selected);
+    if (children != nullptr && children->is_array()) copy["children"] = without_selected_members(*children, selected);
     result.push_back(std::move(copy));
   }
   return result;
