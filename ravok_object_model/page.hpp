@@ -179,6 +179,9 @@ public:
   std::optional<Rectangle> _compute_overlap(Visual& first, Visual& second);
   static bool _intersects_any(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                               std::span<const Rectangle> occupied);
+  /// (x, y) for a `width` by `height` rectangle, or none.
+  std::optional<std::pair<std::int64_t, std::int64_t>> find_empty_region(
+      std::int64_t width, std::int64_t height, const _page::spatial::EmptyRegionOptions& options = {});
   std::string render_ascii(const _page::spatial::AsciiCanvasOptions& options = {});
   std::vector<std::shared_ptr<Visual>> get_visuals_by_layer_order(bool reverse = false);
   /// Sets the title text and saves the visual at once; ValueError

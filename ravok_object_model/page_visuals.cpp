@@ -156,6 +156,13 @@ bool Page::_intersects_any(std::int64_t x, std::int64_t y, std::int64_t width, s
   return spatial::intersects_any(x, y, width, height, bounds);
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> Page::find_empty_region(
+    std::int64_t width, std::int64_t height, const spatial::EmptyRegionOptions& options) {
+  const auto [page_width, page_height] = _layout_size();
+  return spatial::find_empty_region(static_cast<std::int64_t>(page_width), static_cast<std::int64_t>(page_height),
+                                    visuals(), width, height, options);
+}
+
 std::string Page::render_ascii(const spatial::AsciiCanvasOptions& options) {
   const auto [page_width, page_height] = _layout_size();
   return spatial::render_ascii(page_width, page_height, visuals(), options);

@@ -91,6 +91,48 @@ VisualList get_visuals_by_layer_order(const VisualList& visuals, bool reverse) {
 
 namespace {
 
+// One run of candidate coordinates: from 0 up to `last`, or from `last` down
+// to 0, in steps of `step`; empty when `last` is negative.
+std::vector<std::int64_t> candidate_run(std::int64_t last, std::int64_t step, bool descending) {
+  std::vector<std::int64_t> run;
+  if (descending) {
+    for (std::int64_t v = last; v >= 0; v -= step) run.push_back(v);
+  } else {
+    for (std::int64_t v = 0; v <= last; v += step) run.push_back(v);
+  }
+  return run;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> find_empty_region(std::int64_t page_width,
+                                                                      std::int64_t page_height,
+                                                                      const VisualList& visuals, std::int64_t width,
+                                                                      std::int64_t height,
+                                                                      const EmptyRegionOptions& options) {
+  std::vector<VisualBounds> occupied;
+  occupied.reserve(visuals.size());
+  const std::int64_t pad = options.padding;
+  for (const auto& visual : visuals) {
+    const VisualBounds b = VisualBounds::from_visual(*visual);
+    occupied.push_back(VisualBounds{b.x - pad, b.y - pad, b.width + 2 * pad, b.height + 2 * pad});
+  }
+  const auto half = [](std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };  // rounds down
+  const std::int64_t step = std::max<std::int64_t>(1, std::min({half(width), half(height), std::int64_t{20}}));
+  const bool from_right = options.prefer == "top-right" || options.prefer == "bottom-right";
+  const bool from_bottom = options.prefer == "bottom-left" || options.prefer == "bottom-right";
+  const auto xs = candidate_run(page_width - width, step, from_right);
+  const auto ys = candidate_run(page_height - height, step, from_bottom);
+  for (const std::int64_t y : ys) {
+    for (const std::int64_t x : xs) {
+      if (!intersects_any(x, y, width, height, occupied)) return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 // Truncation toward zero of a scaled pixel value, as the canvas cells count.
 std::int64_t scaled(std::int64_t pixels, double scale) {
   return static_cast<std::int64_t>(std::trunc(static_cast<double>(pixels) * scale));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ravok_object_model/core/json/json.hpp"
@@ -79,6 +80,25 @@ bool intersects_any(std::int64_t x, std::int64_t y, std::int64_t width, std::int
 /// The visuals sorted stably by z, ascending (back to front) or, with
 /// `reverse`, descending; equal z keep their order either way.
 VisualList get_visuals_by_layer_order(const VisualList& visuals, bool reverse = false);
+
+/// Options of `find_empty_region`.
+struct EmptyRegionOptions {
+  /// The margin kept from every existing visual (not from the page edges).
+  std::int64_t padding = 10;
+  /// "top-left", "top-right", "bottom-left" or "bottom-right", exactly;
+  /// any other text scans from the top left.
+  std::string prefer = "top-left";
+};
+
+/// The first top-left corner, scanned row by row from the preferred corner
+/// on a grid of max(1, min(width / 2, height / 2, 20)) pixels, where a
+/// `width` by `height` rectangle keeps `padding` from every visual. None
+/// when no candidate is free or the rectangle is larger than the page.
+std::optional<std::pair<std::int64_t, std::int64_t>> find_empty_region(std::int64_t page_width,
+                                                                      std::int64_t page_height,
+                                                                      const VisualList& visuals, std::int64_t width,
+                                                                      std::int64_t height,
+                                                                      const EmptyRegionOptions& options = {});
 
 /// Options of `render_ascii`.
 struct AsciiCanvasOptions {

@@ -100,22 +100,22 @@ void Report::track_history(const std::function<void(Report&)>& body, int max_ste
   core::history::HistoryManager::track(history_manager_, *this, max_steps, [&] { body(*this); });
 }
 
-int Report::undo(int steps) {
-  if (!history_manager_) throw core::RuntimeError("undo() requires track_history() context");
+namespace {
+
+// Up to `steps` undo or redo steps; the number done.
+int step_history(const std::shared_ptr<core::history::HistoryManager>& slot, int steps, bool forward) {
+  if (!slot) throw core::RuntimeError(std::string(forward ? "redo" : "undo") + "() requires track_history() context");
   // Held here, so a step that ends the tracking scope cannot free it mid-loop.
-  const auto manager = history_manager_;
+  const auto manager = slot;
   int done = 0;
-  while (done < steps && manager->undo_one()) ++done;
+  while (done < steps && (forward ? manager->redo_one() : manager->undo_one())) ++done;
   return done;
 }
 
-int Report::redo(int steps) {
-  if (!history_manager_) throw core::RuntimeError("redo() requires track_history() context");
-  const auto manager = history_manager_;
-  int done = 0;
-  while (done < steps && manager->redo_one()) ++done;
-  return done;
-}
+}  // namespace
+
+int Report::undo(int steps) { return step_history(history_manager_, steps, false); }
+int Report::redo(int steps) { return step_history(history_manager_, steps, true); }
 
 void Report::batch(const std::function<void()>& body, std::optional<std::string> description) {
   if (!history_manager_) throw core::RuntimeError("batch() requires track_history() context");

@@ -85,6 +85,27 @@ void set_report_display_name(const std::filesystem::path& report_dir, const std:
   core::atomic_write_json(report_dir / ".platform", payload);
 }
 
+Json new_report_document(const std::string& theme_name) {
+  const auto latest = [](std::string_view type, const char* fallback) {
+    const std::string* known = schemas::KNOWN_UPSTREAM_LATEST_VERSIONS.find(type);
+    return known != nullptr ? *known : std::string(fallback);
+  };
+  Json base_theme = Json::object();
+  base_theme["name"] = theme_name;
+  base_theme["reportVersionAtImport"] = Json{{"visual", latest("visualContainer", "2.4.0")},
+                                             {"report", latest("report", "3.0.0")},
+                                             {"page", latest("page", "2.0.0")}};
+  base_theme["type"] = "SharedResources";
+  Json item = Json{{"name", theme_name}, {"path", "BaseThemes/" + theme_name + ".json"}, {"type", "BaseTheme"}};
+  Json document = Json::object();
+  document["$schema"] = schemas::get_latest_schema_url_for_type("report");
+  document["themeCollection"] = Json{{"baseTheme", std::move(base_theme)}};
+  document["settings"] = Json{{"useStylableVisualContainerHeader", true}, {"defaultDrillFilterOtherVisuals", true}};
+  document["resourcePackages"] = Json::array(
+      {Json{{"name", "SharedResources"}, {"type", "SharedResources"}, {"items", Json::array({std::move(item)})}}});
+  return document;
+}
+
 Json report_version_document() {
   Json document = Json::object();
   document["$schema"] = schemas::build_schema_url("versionMetadata", "1.0.0");

@@ -42,6 +42,11 @@ std::optional<std::string> read_report_display_name(const std::filesystem::path&
 void set_report_display_name(const std::filesystem::path& report_dir, const std::string& display_name,
                              bool new_logical_id = false);
 
+/// report.json of a new report whose base theme is `theme_name`: "$schema"
+/// (the latest known report schema), "themeCollection" with the base theme
+/// entry, "settings" and "resourcePackages" with the theme's item.
+Json new_report_document(const std::string& theme_name);
+
 /// version.json as this system writes it: "$schema" (versionMetadata 1.0.0)
 /// and "version" "2.0.0".
 Json report_version_document();

@@ -463,7 +463,8 @@ TEST_F(PageTest, LayoutForwardsUseThePageVisualsAndSize) {
   EXPECT_FALSE(Page::_intersects_any(0, 0, 10, 10, edge));
   EXPECT_TRUE(Page::_intersects_any(0, 0, 10, 10, across));
 
-  // A width of 0 draws as 1280 wide.
+  // A width of 0 counts as 1280, for the free-space search and the drawing.
+  EXPECT_EQ(page->find_empty_region(200, 100, {.prefer = "top-right"}), (std::pair<std::int64_t, std::int64_t>{1080, 0}));
   EXPECT_EQ(page->_layout_size(), (std::pair<double, double>{1280, 720}));
   const std::string drawing = page->render_ascii({.width = 128, .height = 72, .show_names = false});
   EXPECT_EQ(drawing.substr(0, 22), "+--------+\n|        |\n");
@@ -502,6 +503,20 @@ TEST_F(PageTest, RenumberLayersByZThenNameWithUndoSteps) {
     while (report->manager->can_redo()) ASSERT_TRUE(report->manager->redo_one());
     EXPECT_EQ(documents(), after);
   });
+}
+
+TEST_F(PageTest, VisualsReachTheirPageForBoundsAndLayers) {
+  write_visual("a", visual_json("v1", 0, 0, 100, 100, 0));
+  write_visual("b", visual_json("v2", 0, 0, 100, 100, 7));
+  Json narrow = page_json();
+  narrow["width"] = 500;
+  auto page = load(narrow);
+  const auto& visuals = page->visuals();
+  expect_throw_msg<core::ValueError>([&] { visuals[0]->set_x(450); },
+                                     "Visual exceeds page width: x(450) + width(100) = 550 > page.width(500)");
+  EXPECT_EQ(visuals[0]->bring_to_front(), 1);
+  EXPECT_EQ(visuals[1]->z(), 0);
+  EXPECT_EQ(page->_report_dir(), report_dir());
 }
 
 TEST_F(PageTest, RenameVisualSetsTheTitleAndSavesTheVisualOnly) {

@@ -115,6 +115,39 @@ TEST(PageGeometry, LayerOrderIsStableBothWays) {
   EXPECT_EQ(names(visuals), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// ---- free space -------------------------------------------------------------------------------
+
+TEST(PageFreeSpace, ScansTheGridFromThePreferredCorner) {
+  using Spot = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  const VisualList corner{placed("v", 0, 0, 200, 200)};
+  struct Case {
+    const char* label;
+    VisualList visuals;
+    std::int64_t page_width, page_height, width, height;
+    spatial::EmptyRegionOptions options;
+    Spot expected;
+  };
+  const Case cases[] = {
+      {"grown neighbour", corner, 1280, 720, 200, 100, {}, Spot({220, 0})},
+      {"top-left", {}, 1280, 720, 200, 100, {}, Spot({0, 0})},
+      {"top-right", {}, 1280, 720, 200, 100, {.prefer = "top-right"}, Spot({1080, 0})},
+      {"bottom-left", {}, 1280, 720, 200, 100, {.prefer = "bottom-left"}, Spot({0, 620})},
+      {"bottom-right", {}, 1280, 720, 200, 100, {.prefer = "bottom-right"}, Spot({1080, 620})},
+      {"step of 20 from the right", {}, 1280, 720, 300, 100, {.prefer = "top-right"}, Spot({980, 0})},
+      {"other letter case", {}, 1280, 720, 200, 100, {.prefer = "Top-Right"}, Spot({0, 0})},
+      {"unknown word", {}, 1280, 720, 200, 100, {.prefer = "center"}, Spot({0, 0})},
+      {"wider than the page", {}, 100, 100, 101, 10, {}, std::nullopt},
+      {"as wide as the page", corner, 200, 400, 200, 10, {}, Spot({0, 210})},
+      {"step of one", {placed("v", 0, 0, 5, 5)}, 10, 10, 1, 1, {.padding = 0}, Spot({5, 0})},
+      {"full page", {placed("v", 0, 0, 100, 100)}, 100, 100, 10, 10, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(spatial::find_empty_region(c.page_width, c.page_height, c.visuals, c.width, c.height, c.options),
+              c.expected);
+  }
+}
+
 // ---- the text canvas -------------------------------------------------------------------------
 
 TEST(PageCanvas, FullPageBoxCutsItsLabelToTheInnerWidth) {

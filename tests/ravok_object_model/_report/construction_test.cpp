@@ -78,6 +78,17 @@ TEST_F(ReportTest, DocumentsAreSharedNotCopiedAndTheModelSetIsKept) {
   EXPECT_FALSE(report->_has_extension_measure("T", "M"));
 }
 
+TEST_F(ReportTest, TheModelLoadsOnceUnderTheReportsBoundary) {
+  ravok_test::write_report(report_dir(), ravok_test::sample_report_spec());
+  auto report = Report::load_from_dir(report_dir(), {.filesystem_boundary = (tmp_ / "work").string()});
+  auto model = report->semantic_model();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(report->semantic_model(), model);
+  EXPECT_EQ(model->filesystem_boundary(), fs::canonical(tmp_ / "work"));
+  EXPECT_EQ(model->report_dir(), report->report_dir());
+  EXPECT_FALSE(model->is_loaded());  // the bound model folder does not exist
+}
+
 // ---- loading -------------------------------------------------------------------------------------
 
 TEST_F(ReportTest, LoadsByFolderAndByObjectPath) {

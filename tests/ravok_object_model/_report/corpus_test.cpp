@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 #include "ravok_object_model/core/base/config.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
@@ -72,24 +75,29 @@ TEST_F(ReportTest, EveryCorpusReportLoadsAndSavesEveryFileUnchanged) {
 
 TEST_F(ReportTest, CorpusSummariesArePinned) {
   RAVOK_REQUIRE_SHARED("corpus");
-  std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t>> counts;
-  std::int64_t filters = 0;
-  for (const fs::path& report : corpus_reports()) {
+  // (pages, visuals, bookmarks, report, page and visual filters) by report folder name.
+  const std::multimap<std::string, std::array<std::int64_t, 6>> pinned = {
+      {"Sales.Report", {6, 0, 0, 0, 0, 0}},        {"RP_Report01.Report", {2, 15, 2, 0, 6, 2}},
+      {"RP_Report02.Report", {1, 3, 2, 0, 0, 0}},  {"templateReport", {1, 8, 0, 0, 0, 0}},
+      {"Sales.Report", {5, 44, 2, 0, 9, 15}},      {"Dashboard.Report", {1, 3, 0, 0, 0, 4}},
+  };
+  const auto reports = corpus_reports();
+  ASSERT_EQ(reports.size(), pinned.size());
+  for (const fs::path& report : reports) {
+    SCOPED_TRACE(report.string());
     const ReportSummary summary = ReportSummary::from_path(report);
-    counts.emplace(summary.page_count, summary.visual_count, summary.bookmark_count);
+    const std::array<std::int64_t, 6> counts = {summary.page_count,          summary.visual_count,
+                                                 summary.bookmark_count,      summary.report_filter_count,
+                                                 summary.page_filter_count,   summary.visual_filter_count};
+    const auto [first, last] = pinned.equal_range(report.filename().string());
+    EXPECT_TRUE(std::any_of(first, last, [&](const auto& entry) { return entry.second == counts; }));
     EXPECT_EQ(summary.filter_count,
               summary.report_filter_count + summary.page_filter_count + summary.visual_filter_count);
-    filters += summary.filter_count;
     auto loaded = Report::load_from_dir(report);
+    EXPECT_EQ(loaded->summary(), summary);
     EXPECT_EQ(loaded->page_count(), static_cast<std::size_t>(summary.page_count));
     EXPECT_EQ(loaded->bookmark_count(), static_cast<std::size_t>(summary.bookmark_count));
   }
-  for (const auto& pinned : std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>{
-           {5, 44, 2}, {1, 8, 0}, {2, 15, 2}, {1, 3, 2}, {6, 0, 0}, {1, 3, 0}}) {
-    EXPECT_TRUE(counts.contains(pinned)) << std::get<0>(pinned) << "/" << std::get<1>(pinned) << "/"
-                                         << std::get<2>(pinned);
-  }
-  EXPECT_GT(filters, 0);
 }
 
 TEST_F(ReportTest, CloneOfACorpusReportKeepsReportJsonByteForByte) {

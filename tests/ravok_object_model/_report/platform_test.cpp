@@ -101,6 +101,17 @@ TEST(SetReportDisplayName, RewritesOnlyTheNameOrAlsoTheId) {
   EXPECT_EQ(read_report_display_name(dir / "Missing.Report"), "Made");
 }
 
+TEST(NewReportDocument, IsTheFixedForm) {
+  const Json document = new_report_document("meridane");
+  EXPECT_EQ(document.dump(),
+            R"({"$schema":"https://developer.microsoft.com/json-schemas/fabric/item/report/definition/report/)"
+            R"(3.3.0/schema.json","themeCollection":{"baseTheme":{"name":"meridane","reportVersionAtImport":)"
+            R"({"visual":"2.9.0","report":"3.3.0","page":"2.1.0"},"type":"SharedResources"}},)"
+            R"("settings":{"useStylableVisualContainerHeader":true,"defaultDrillFilterOtherVisuals":true},)"
+            R"("resourcePackages":[{"name":"SharedResources","type":"SharedResources","items":)"
+            R"([{"name":"meridane","path":"BaseThemes/meridane.json","type":"BaseTheme"}]}]})");
+}
+
 TEST(ReportVersionDocument, IsTheFixedForm) {
   EXPECT_EQ(report_version_document().dump(),
             R"({"$schema":"https://developer.microsoft.com/json-schemas/fabric/item/report/definition/)"
