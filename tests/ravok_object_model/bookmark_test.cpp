@@ -169,7 +169,7 @@ TEST_F(BookmarkTest, SaveWithoutParentWritesItsOwnPathAndMarksClean) {
   bookmark->set_display_name("Renamed");
   {
     core::ScopedWarningCapture capture;
-    bookmark->save({.validation_mode = std::string("disabled"), .validate = true});
+    bookmark->save({.validation_mode = std::string("strict"), .validate = false});
     EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{"validate parameter is deprecated, use validation_mode instead"}));
   }

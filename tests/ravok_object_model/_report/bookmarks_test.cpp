@@ -131,6 +131,10 @@ TEST_F(ReportBookmarksTest, ListingIdentityComesFromTheDocument) {
   EXPECT_EQ(found->_path(), folder() / "x.bookmark.json");
   EXPECT_EQ(found->parent(), report_);
   EXPECT_EQ(_report::get_bookmark(*report_, "Why")->name(), "y");
+
+  put("a", bookmark_doc("a"));
+  put_metadata(Json::array({item("y"), item("a")}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"y", "a"}));
 }
 
 TEST_F(ReportBookmarksTest, TheFileNamedAfterTheBookmarkWinsOverAStaleCopy) {
