@@ -402,6 +402,20 @@ TEST_F(ReportBookmarksTest, UndoHooksRemoveAndRecreateThroughTheReport) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(ReportBookmarksTest, ReportUndoAndRedoOfARemoval) {
+  put("a", bookmark_doc("a", "Alpha"));
+  put("b", bookmark_doc("b"));
+  put_metadata(Json::array({item("a"), item("b")}));
+  report_->track_history([&](Report& report) {
+    EXPECT_TRUE(_report::remove_bookmark(report, "a"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(report.undo(), 1);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(report.redo(), 1);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b"}));
+  });
+}
+
 // ---- the corpus ---------------------------------------------------------------------------
 
 TEST_F(ReportBookmarksTest, RemovingBookmarkOneOfRpReport02AndBringingItBack) {
