@@ -4,6 +4,7 @@
 
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/_visual/properties.hpp"
 #include "ravok_object_model/_visual/styling.hpp"
 #include "ravok_object_model/_visual/theme_cascade.hpp"
@@ -19,6 +20,8 @@ namespace ravok_object_model {
 namespace {
 
 namespace store = _visual::object_store;
+namespace layout = _visual::layout;
+namespace persist = _visual::persistence;
 namespace cascade = _visual::theme_cascade;
 using core::FormattingValue;
 
@@ -50,7 +53,9 @@ std::string names_list(const std::vector<std::string>& names, std::size_t limit)
 VisualReportContext::~VisualReportContext() = default;
 VisualPageContext::~VisualPageContext() = default;
 
-void validate_visual_name(const Json& name, bool strict) {
+void _reset_warned_visual_names_for_testing() { warned_visual_ids().clear(); }
+
+void validate_visual_name(const Json& name, bool strict, core::source_location where) {
   if (!name.is_string()) throw core::TypeError("Visual name must be str, got " + core::py_type_name(name));
   const std::string text = name.get<std::string>();
   if (RE2::FullMatch(text, valid_id_pattern())) return;
@@ -60,35 +65,120 @@ void validate_visual_name(const Json& name, bool strict) {
   auto& warned = warned_visual_ids();
   if (warned.count(text) > 0 || warned.size() >= WARNED_IDS_CAP) return;
   warned.insert(text);
-  core::warn(core::UserWarning, std::move(message));
+  core::warn(core::UserWarning, std::move(message), where);
 }
 
-Visual::Visual(Key, std::string name, std::string visual_type)
+Visual::Visual(Key, std::string name, std::string visual_type, core::source_location where)
     : name_(std::move(name)), visual_type_(std::move(visual_type)) {
+  validate_visual_name(Json(name_), false, where);
   data_ = Json::object();
   data_["name"] = name_;
   data_["visual"] = Json::object();
   data_["visual"]["visualType"] = visual_type_;
 }
 
-std::shared_ptr<Visual> Visual::create(const std::string& name, const std::string& visual_type) {
-  validate_visual_name(Json(name));
-  return std::make_shared<Visual>(Key{}, name, visual_type);
+std::shared_ptr<Visual> Visual::create(const std::string& name, const std::string& visual_type,
+                                       core::source_location where) {
+  return std::make_shared<Visual>(Key{}, name, visual_type, where);
 }
 
-std::shared_ptr<Visual> Visual::from_loaded(const io::LoadedVisual& loaded) {
-  // Loaded names come from folders and files of others: they are taken as
-  // they are, without the warning a caller-chosen name gets.
-  auto visual = std::make_shared<Visual>(Key{}, loaded.name, loaded.visual_type);
-  visual->data_ = loaded.data;
-  visual->visual_path_ = loaded.visual_path;
-  store::populate_overrides(*visual);
-  visual->mobile_data_ = loaded.mobile_data;
-  visual->mobile_path_ = loaded.mobile_path;
-  if (loaded.theme_layers) {
-    visual->_set_theme_layers(loaded.theme_layers->wildcard, loaded.theme_layers->visual_type);
+std::shared_ptr<Visual> Visual::from_loaded(const io::LoadedVisual& loaded, core::source_location where) {
+  return persist::from_loaded(loaded, where);
+}
+
+// ---- files and snapshots ---------------------------------------------------------------------
+
+std::shared_ptr<Visual> Visual::load(const std::filesystem::path& path, const persist::LoadOptions& options,
+                                     core::source_location where) {
+  return persist::load(path, options, where);
+}
+
+void Visual::save(const std::optional<std::filesystem::path>& path, const persist::SaveOptions& options) {
+  persist::save(*this, path, options);
+}
+
+Json Visual::to_dict(const core::ToDictOptions& options) { return persist::to_dict(*this, options); }
+
+Json Visual::get_changes(const core::ChangesOptions& options) { return persist::get_changes(*this, options); }
+
+void Visual::unsafe(const std::function<void(Json&)>& body, core::source_location where) {
+  core::warn(core::DeprecationWarning,
+             "unsafe() provides unvalidated access to internal data. Prefer API methods like clear_bindings(), "
+             "set_property(), etc. See documentation for available methods.",
+             where);
+  persist::unsafe(*this, body);
+}
+
+Json Visual::_create_snapshot_data(bool include_children) {
+  return persist::create_snapshot_data(*this, include_children);
+}
+
+void Visual::_restore_from_snapshot(const Json& snap) { persist::restore_from_snapshot(*this, snap); }
+
+std::shared_ptr<Visual> Visual::_from_snapshot(const Json& snapshot, const std::shared_ptr<core::DirtyTracker>& parent) {
+  return persist::from_snapshot(snapshot, parent);
+}
+
+Json Visual::_compute_value_diffs() { return persist::compute_value_diffs(*this); }
+
+bool Visual::_history_set_field(std::string_view field, const Json& value) {
+  // The tab order is recorded under its JSON key and the flag under its
+  // stored name; both go back through their setters so that the position
+  // record follows and a shown visual loses "isHidden" instead of keeping
+  // false.
+  if (field == "tabOrder") {
+    set_tab_order(value);
+    return true;
   }
-  return visual;
+  if (field == "isHidden") {
+    set_is_hidden(core::py_truthy(value));
+    return true;
+  }
+  return false;
+}
+
+// ---- position, z-order, visibility, mobile layout, snapping ------------------------------------
+
+Json Visual::x() { return layout::get_position_field(*this, "x"); }
+void Visual::set_x(const Json& value) { layout::set_position_field(*this, "x", value); }
+Json Visual::y() { return layout::get_position_field(*this, "y"); }
+void Visual::set_y(const Json& value) { layout::set_position_field(*this, "y", value); }
+Json Visual::width() { return layout::get_position_field(*this, "width"); }
+void Visual::set_width(const Json& value) { layout::set_position_field(*this, "width", value); }
+Json Visual::height() { return layout::get_position_field(*this, "height"); }
+void Visual::set_height(const Json& value) { layout::set_position_field(*this, "height", value); }
+Json Visual::z() { return layout::get_position_field(*this, "z"); }
+void Visual::set_z(const Json& value) { layout::set_position_field(*this, "z", value); }
+Json Visual::tab_order() { return layout::get_position_field(*this, "tab_order"); }
+void Visual::set_tab_order(const Json& value) { layout::set_position_field(*this, "tab_order", value, "tabOrder"); }
+
+Json Visual::bring_to_front() { return layout::bring_to_front(*this); }
+Json Visual::send_to_back() { return layout::send_to_back(*this); }
+bool Visual::is_hidden() const { return layout::get_is_hidden(*this); }
+void Visual::set_is_hidden(bool hidden) { layout::set_is_hidden(*this, hidden); }
+bool Visual::has_mobile_layout() const { return layout::has_mobile_layout(*this); }
+Json Visual::mobile_x() const { return layout::get_mobile_field(*this, "x"); }
+void Visual::set_mobile_x(const Json& value) { layout::set_mobile_field(*this, "x", value); }
+Json Visual::mobile_y() const { return layout::get_mobile_field(*this, "y"); }
+void Visual::set_mobile_y(const Json& value) { layout::set_mobile_field(*this, "y", value); }
+Json Visual::mobile_width() const { return layout::get_mobile_field(*this, "width"); }
+void Visual::set_mobile_width(const Json& value) { layout::set_mobile_field(*this, "width", value); }
+Json Visual::mobile_height() const { return layout::get_mobile_field(*this, "height"); }
+void Visual::set_mobile_height(const Json& value) { layout::set_mobile_field(*this, "height", value); }
+Json Visual::mobile_z() const { return layout::get_mobile_field(*this, "z"); }
+void Visual::set_mobile_z(const Json& value) { layout::set_mobile_field(*this, "z", value); }
+Json Visual::mobile_tab_order() const { return layout::get_mobile_field(*this, "tabOrder"); }
+void Visual::set_mobile_tab_order(const Json& value) { layout::set_mobile_field(*this, "tabOrder", value); }
+void Visual::set_mobile_position(const layout::MobilePosition& values) { layout::set_mobile_position(*this, values); }
+void Visual::remove_mobile_layout() { layout::remove_mobile_layout(*this); }
+
+std::tuple<Json, Json, Json, Json> Visual::snap_to_grid(std::int64_t grid_size, bool snap_dimensions) {
+  return layout::snap_to_grid(*this, grid_size, snap_dimensions);
+}
+
+std::pair<Json, Json> Visual::align_with(const std::shared_ptr<Visual>& reference, std::string_view alignment,
+                                         std::int64_t gap) {
+  return layout::align_with(*this, reference, alignment, gap);
 }
 
 void Visual::_set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type) {
@@ -114,7 +204,7 @@ VisualPageContext* Visual::_page_context() const {
 
 const models::VisualPosition& Visual::position() { return _visual::layout::get_position(*this); }
 
-void Visual::_update_position(const _visual_position_fields& fields) { _visual::layout::update_position(*this, fields); }
+void Visual::_update_position(const _visual_position_fields& fields) { layout::update_position(*this, fields); }
 
 std::optional<std::filesystem::path> Visual::_get_report_path() const {
   auto* context = _report_context();
@@ -156,6 +246,31 @@ std::span<const core::AttributeDef> Visual::attribute_table() const {
          const auto& path = static_cast<Visual&>(host).path();
          return path ? Json(path->string()) : Json(nullptr);
        }},
+#define RAVOK_VISUAL_ROW(name, getter, setter)                                                              \
+  {name, [](core::AttributeHost& host) -> core::AttributeValue { return static_cast<Visual&>(host).getter(); }, \
+   [](core::AttributeHost& host, const Json& value) { static_cast<Visual&>(host).setter(value); }}
+      RAVOK_VISUAL_ROW("x", x, set_x),
+      RAVOK_VISUAL_ROW("y", y, set_y),
+      RAVOK_VISUAL_ROW("width", width, set_width),
+      RAVOK_VISUAL_ROW("height", height, set_height),
+      RAVOK_VISUAL_ROW("z", z, set_z),
+      RAVOK_VISUAL_ROW("tab_order", tab_order, set_tab_order),
+      {"is_hidden", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).is_hidden());
+       },
+       [](core::AttributeHost& host, const Json& value) {
+         static_cast<Visual&>(host).set_is_hidden(core::py_truthy(value));
+       }},
+      {"has_mobile_layout", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).has_mobile_layout());
+       }},
+      RAVOK_VISUAL_ROW("mobile_x", mobile_x, set_mobile_x),
+      RAVOK_VISUAL_ROW("mobile_y", mobile_y, set_mobile_y),
+      RAVOK_VISUAL_ROW("mobile_width", mobile_width, set_mobile_width),
+      RAVOK_VISUAL_ROW("mobile_height", mobile_height, set_mobile_height),
+      RAVOK_VISUAL_ROW("mobile_z", mobile_z, set_mobile_z),
+      RAVOK_VISUAL_ROW("mobile_tab_order", mobile_tab_order, set_mobile_tab_order),
+#undef RAVOK_VISUAL_ROW
   };
   return table;
 }
@@ -175,8 +290,7 @@ void Visual::_drop_derived_caches() {
 }
 
 void Visual::invalidate_all_caches() {
-  position_model_.reset();
-  dynamic_components_.clear();
+  _drop_derived_caches();
   theme_wildcard_.reset();
   theme_visualtype_.reset();
 }

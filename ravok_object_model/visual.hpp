@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/layout.hpp"
+#include "ravok_object_model/_visual/persistence.hpp"
+#include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/color/color_locations.hpp"
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -27,9 +32,6 @@ namespace ravok_object_model {
 
 namespace io {
 struct LoadedVisual;
-}
-namespace _visual::layout {
-struct PositionFields;
 }
 using _visual_position_fields = _visual::layout::PositionFields;
 
@@ -44,32 +46,75 @@ public:
   virtual bool _has_extension_measure(std::string_view table, std::string_view measure) = 0;
 };
 
+class Visual;
+
 /// What a visual needs of the page it lies on: the page's size for the
-/// bounds check of position writes. The visual's parent implements it.
+/// bounds check of position writes, its visuals and layer renumbering for the
+/// z-order moves, and its report folder. The visual's parent implements it.
 class VisualPageContext {
 public:
   virtual ~VisualPageContext();
   /// (width, height) in pixels.
   virtual std::pair<Json, Json> _page_size() = 0;
+  /// The page's visuals, loaded when needed.
+  virtual std::vector<std::shared_ptr<Visual>> _page_visuals() = 0;
+  /// Sorts the visuals by (z, name) and gives each its index as z, each
+  /// change recorded for undo.
+  virtual void _renumber_layers() = 0;
+  /// The report folder the page was created from, or none.
+  virtual std::optional<std::filesystem::path> _report_dir() = 0;
 };
 
 /// Accepts names of ASCII letters, digits, "_" and "-" beginning with a
 /// letter or digit. A name that is not text gives TypeError "Visual name must
 /// be str, got <type>". Otherwise a bad name raises ValueError when `strict`,
-/// else warns once per name (at most 10000 names per process).
-void validate_visual_name(const Json& name, bool strict = false);
+/// else warns once per name (at most 10000 names per process), attributed to
+/// `where`.
+void validate_visual_name(const Json& name, bool strict = false,
+                          core::source_location where = core::source_location::current());
+/// Forgets which names were warned about (for tests).
+void _reset_warned_visual_names_for_testing();
 
 class Visual final : public core::DirtyTracker, public core::SchemaDrivenVisual {
   struct Key {};
 
 public:
-  Visual(Key, std::string name, std::string visual_type);
+  /// Warns about a bad name (see `validate_visual_name`), on behalf of `where`.
+  Visual(Key, std::string name, std::string visual_type, core::source_location where);
 
   /// A bare visual: {"name": name, "visual": {"visualType": type}}.
-  static std::shared_ptr<Visual> create(const std::string& name, const std::string& visual_type);
+  static std::shared_ptr<Visual> create(const std::string& name, const std::string& visual_type,
+                                        core::source_location where = core::source_location::current());
   /// A visual over a loaded visual.json, with its override index built and
   /// its theme layers and mobile document taken over.
-  static std::shared_ptr<Visual> from_loaded(const io::LoadedVisual& loaded);
+  static std::shared_ptr<Visual> from_loaded(const io::LoadedVisual& loaded,
+                                             core::source_location where = core::source_location::current());
+
+  // ---- files and snapshots (see `_visual::persistence`) -------------------------------
+  /// A visual.json file or a visual folder; clean, with its theme layers.
+  static std::shared_ptr<Visual> load(const std::filesystem::path& path,
+                                      const _visual::persistence::LoadOptions& options = {},
+                                      core::source_location where = core::source_location::current());
+  void save(const std::optional<std::filesystem::path>& path = std::nullopt,
+            const _visual::persistence::SaveOptions& options = {});
+  Json to_dict(const core::ToDictOptions& options = {}) override;
+  Json get_changes(const core::ChangesOptions& options = {}) override;
+  /// Warns that raw access is deprecated, then hands `body` the document;
+  /// marks "unsafe_access" afterwards, also when `body` throws.
+  void unsafe(const std::function<void(Json&)>& body,
+              core::source_location where = core::source_location::current());
+  Json _create_snapshot_data(bool include_children = true) override;
+  void _restore_from_snapshot(const Json& snap) override;
+  static std::shared_ptr<Visual> _from_snapshot(const Json& snapshot,
+                                                const std::shared_ptr<core::DirtyTracker>& parent = {});
+  Json _compute_value_diffs() override;
+  void _auto_save() override { save(); }
+  /// The dirty record of a snapshot, and taking it back.
+  Json _snapshot_dirty_record() const { return _dirty_record(); }
+  void _apply_snapshot_dirty_record(const Json& snap) { _apply_dirty_record(snap); }
+  /// Diffs of the dirty fields by dotted path into the document.
+  Json _dotted_diffs() const { return _dotted_value_diffs(data_); }
+  bool _history_set_field(std::string_view field, const Json& value) override;
 
   // ---- identity --------------------------------------------------------------------
   std::string class_name() const override { return "Visual"; }
@@ -89,6 +134,13 @@ public:
   const std::optional<Json>& _theme_visualtype() const noexcept { return theme_visualtype_; }
   void _set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type);
   const std::optional<Json>& _mobile_data() const noexcept { return mobile_data_; }
+  std::optional<Json>& _mobile_data() noexcept { return mobile_data_; }
+  /// The mobile.json last read or written.
+  std::optional<std::filesystem::path>& _mobile_path() noexcept { return mobile_path_; }
+  /// A mobile.json whose layout was removed: the next successful save
+  /// deletes it, unless the visual has a mobile document again by then.
+  std::optional<std::filesystem::path>& _mobile_removal() noexcept { return mobile_removal_; }
+  std::optional<std::filesystem::path>& _visual_path() noexcept { return visual_path_; }
 
   Json* _data_document() override { return &data_; }
   std::set<std::string>* _visual_override_set() override { return &visual_overrides_; }
@@ -111,6 +163,43 @@ public:
   /// Merges the given fields into the position (see `_visual::layout`).
   void _update_position(const _visual_position_fields& fields);
   std::optional<models::VisualPosition>& _position_model() noexcept { return position_model_; }
+  Json x();
+  void set_x(const Json& value);
+  Json y();
+  void set_y(const Json& value);
+  Json width();
+  void set_width(const Json& value);
+  Json height();
+  void set_height(const Json& value);
+  Json z();
+  void set_z(const Json& value);
+  Json tab_order();
+  /// Recorded as "tabOrder", also when unchanged.
+  void set_tab_order(const Json& value);
+
+  // ---- z-order, visibility, mobile layout, snapping (see `_visual::layout`) ---------------
+  Json bring_to_front();
+  Json send_to_back();
+  bool is_hidden() const;
+  void set_is_hidden(bool hidden);
+  bool has_mobile_layout() const;
+  Json mobile_x() const;
+  void set_mobile_x(const Json& value);
+  Json mobile_y() const;
+  void set_mobile_y(const Json& value);
+  Json mobile_width() const;
+  void set_mobile_width(const Json& value);
+  Json mobile_height() const;
+  void set_mobile_height(const Json& value);
+  Json mobile_z() const;
+  void set_mobile_z(const Json& value);
+  Json mobile_tab_order() const;
+  void set_mobile_tab_order(const Json& value);
+  void set_mobile_position(const _visual::layout::MobilePosition& values = {});
+  void remove_mobile_layout();
+  std::tuple<Json, Json, Json, Json> snap_to_grid(std::int64_t grid_size = 10, bool snap_dimensions = false);
+  std::pair<Json, Json> align_with(const std::shared_ptr<Visual>& reference, std::string_view alignment,
+                                   std::int64_t gap = 0);
 
   // ---- components ----------------------------------------------------------------------
   /// The component of a formatting container of the visual's type, cached.
@@ -183,6 +272,7 @@ private:
   std::set<std::string> visual_overrides_;
   std::optional<Json> mobile_data_;
   std::optional<std::filesystem::path> mobile_path_;
+  std::optional<std::filesystem::path> mobile_removal_;
   std::optional<models::VisualPosition> position_model_;
   std::map<std::string, std::shared_ptr<core::SchemaDrivenComponent>, std::less<>> dynamic_components_;
 };

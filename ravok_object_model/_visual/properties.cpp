@@ -46,17 +46,6 @@ std::string nested_key_path(std::string_view key) {
   return path;
 }
 
-/// Sets the field of `fields` that the position key names ("tab_order" for
-/// the tab order).
-void set_position_field(layout::PositionFields& fields, std::string_view key, const Json& value) {
-  if (key == "x") fields.x = value;
-  else if (key == "y") fields.y = value;
-  else if (key == "z") fields.z = value;
-  else if (key == "width") fields.width = value;
-  else if (key == "height") fields.height = value;
-  else fields.tab_order = value;
-}
-
 /// The component a plain path names, resolved once: the visual's position
 /// record or a formatting container.
 struct Component {
@@ -121,7 +110,7 @@ void write_position(Visual& visual, std::string_view member, const Json& value) 
     throw core::ValueError("position." + std::string(member) + ": " + join(details, "; "));
   }
   layout::PositionFields fields;
-  set_position_field(fields, member, value);
+  layout::assign_position_field(fields, member, value);
   visual._update_position(fields);
 }
 
@@ -317,7 +306,7 @@ Visual& update(Visual& visual, const core::AttributeValues& values) {
     if (old_json == value) continue;
     visual._record_change(json_key, old_json, value);
     changed = true;
-    set_position_field(fields, key, value);
+    layout::assign_position_field(fields, key, value);
   }
   if (changed) visual._update_position(fields);
   return visual;

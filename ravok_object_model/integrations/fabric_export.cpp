@@ -173,16 +173,18 @@ void _write_definition(const Json& definition, const fs::path& target, const std
     throw error;
   }
   _write_platform_file(staging.path, item_name, item_type);
-  try {
-    carry_user_files(target, staging.path);
-  } catch (const fs::filesystem_error& error) {
-    core::raise_filesystem_error(error);
-  }
 
   std::optional<std::string> swap_error;
   bool kept_backup = false;
   {
+    // The user's own files are read from the target under the lock too: a
+    // concurrent export may be moving that folder aside at this moment.
     ExportLock lock(target);
+    try {
+      carry_user_files(target, staging.path);
+    } catch (const fs::filesystem_error& error) {
+      core::raise_filesystem_error(error);
+    }
     bool moved_aside = false;
     std::error_code ec;
     if (fs::exists(target, ec)) {

@@ -101,9 +101,8 @@ LoadedVisual read_visual(const fs::path& path, const std::optional<fs::path>& re
     visual.visual_type = text_of(*type);
   } else if (visual.data.is_object() && visual.data.contains("visualGroup")) {
     visual.visual_type = "groupVisual";
-  } else {
-    visual.visual_type = "unknown";
   }
+  if (visual.visual_type.empty()) visual.visual_type = "unknown";
   if (exists_at(mobile)) {
     visual.mobile_data = core::read_json_file(mobile);
     visual.mobile_path = mobile;

@@ -79,7 +79,8 @@ struct LoadedPage {
 struct LoadedVisual {
   /// "name" of visual.json, empty when missing.
   std::string name;
-  /// "visual"."visualType", else "groupVisual" for a "visualGroup", else "unknown".
+  /// "visual"."visualType", else "groupVisual" for a "visualGroup"; "unknown"
+  /// when neither gives a non-empty type.
   std::string visual_type;
   Json data;
   std::filesystem::path visual_path;

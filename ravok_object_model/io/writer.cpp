@@ -371,12 +371,16 @@ VisualPaths VisualWriter::validate_only(const VisualDocuments& visual, const std
     // Always beside the visual.json being written, wherever it was read from.
     mobile_json = _guard_report_path(visual_json.parent_path() / "mobile.json", root, "mobile_path");
   }
+  std::optional<fs::path> removed_mobile;
+  if (!visual.mobile_data && visual.mobile_removal) {
+    removed_mobile = _guard_report_path(*visual.mobile_removal, root, "mobile_path");
+  }
   validate_against_disk("visual", visual.data, visual_json, options.validation_mode, funcs.visual, options.where);
   if (visual.mobile_data && mobile_json) {
     validate_against_disk("visualContainerMobileState", *visual.mobile_data, *mobile_json, options.validation_mode,
                           funcs.visual_mobile_state, options.where);
   }
-  return {visual_json, mobile_json};
+  return {visual_json, mobile_json, removed_mobile};
 }
 
 VisualPaths VisualWriter::save(const VisualDocuments& visual, const std::optional<fs::path>& path,
@@ -388,6 +392,7 @@ VisualPaths VisualWriter::save(const VisualDocuments& visual, const std::optiona
   } else {
     paths.mobile_path.reset();
   }
+  if (paths.removed_mobile_path) remove_if_present(*paths.removed_mobile_path);
   return paths;
 }
 

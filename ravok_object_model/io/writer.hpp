@@ -67,6 +67,9 @@ struct VisualDocuments {
   const Json* mobile_data = nullptr;
   /// The owning page's report folder, when the visual has a page that knows one.
   std::optional<std::filesystem::path> report_dir;
+  /// A mobile.json whose layout was removed; deleted by the save when the
+  /// visual has no mobile document.
+  std::optional<std::filesystem::path> mobile_removal;
 };
 
 /// What `ThemeWriter::save` reads of a theme.
@@ -112,6 +115,8 @@ struct VisualPaths {
   std::filesystem::path visual_path;
   /// The sibling mobile.json; none when the visual has no mobile document.
   std::optional<std::filesystem::path> mobile_path;
+  /// The removed layout's mobile.json, guarded; none when nothing is to go.
+  std::optional<std::filesystem::path> removed_mobile_path;
 };
 
 // ---- writers --------------------------------------------------------------------
@@ -142,8 +147,9 @@ public:
                                    const std::optional<std::filesystem::path>& path = std::nullopt,
                                    const WriteOptions& options = {});
   /// Validates both documents, then writes visual.json and, when the visual
-  /// has one, mobile.json beside it. `mobile_path` of the answer is set only
-  /// when mobile.json was written; the caller records it.
+  /// has one, mobile.json beside it; without one, deletes the removed
+  /// layout's file. `mobile_path` of the answer is set only when mobile.json
+  /// was written; the caller records it.
   static VisualPaths save(const VisualDocuments& visual,
                           const std::optional<std::filesystem::path>& path = std::nullopt,
                           const WriteOptions& options = {});

@@ -3,12 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ravok_object_model/core/base/text.hpp"
+
 namespace ravok_object_model::core {
 
 const Json* find(const Json& obj, std::string_view key) noexcept {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
+}
+
+Json get_dotted_or_null(const Json& root, std::string_view path) {
+  const Json* current = &root;
+  for (const auto& part : split(path, '.')) {
+    current = find(*current, part);
+    if (current == nullptr) return nullptr;
+  }
+  return *current;
 }
 
 Json* find(Json& obj, std::string_view key) noexcept {

@@ -24,6 +24,10 @@ Json get_or_null(const Json& obj, std::string_view key);
 /// empty object. `obj` must be an object or null.
 Json& ensure_object(Json& obj, std::string_view key);
 
+/// The value at a dot-separated path of object keys, null where the path
+/// does not exist (an array on the way counts as missing).
+Json get_dotted_or_null(const Json& root, std::string_view path);
+
 /// Structural equality that ignores member order and compares integers and
 /// floats by value (1 == 1.0) but never booleans with numbers.
 bool json_equal(const Json& a, const Json& b);

@@ -32,16 +32,6 @@ std::string_view recreate_operation(ChildKind kind) {
   return "_add_bookmark_from_snapshot";
 }
 
-// The value at a dot-separated path, null where the path does not exist.
-Json value_at_dotted_path(const Json& root, std::string_view path) {
-  const Json* current = &root;
-  for (const auto& part : split(path, '.')) {
-    current = find(*current, part);
-    if (current == nullptr) return nullptr;
-  }
-  return *current;
-}
-
 // Decrements the transaction depth on every exit, normal or not.
 class DepthGuard {
 public:
@@ -293,12 +283,14 @@ Json DirtyTracker::_dotted_value_diffs(const Json& current) const {
   if (!original_state_) return diffs;
   for (const auto& name : dirty_fields_) {
     Json entry = Json::object();
-    entry["old"] = value_at_dotted_path(*original_state_, name);
-    entry["new"] = value_at_dotted_path(current, name);
+    entry["old"] = get_dotted_or_null(*original_state_, name);
+    entry["new"] = get_dotted_or_null(current, name);
     diffs[name] = std::move(entry);
   }
   return diffs;
 }
+
+bool DirtyTracker::_history_set_field(std::string_view, const Json&) { return false; }
 
 bool DirtyTracker::_history_set_property(std::string_view, std::string_view, const Json&) {
   return false;

@@ -140,6 +140,9 @@ public:
   virtual std::set<std::string>* _visual_override_set() { return nullptr; }
   /// `_set_property(container, property_name, value)` of the visual and the
   /// theme; false when the entity does not offer it.
+  /// Puts back a recorded value of a plain field the entity applies itself
+  /// (so that derived state follows); false hands it to the general rules.
+  virtual bool _history_set_field(std::string_view field, const Json& value);
   virtual bool _history_set_property(std::string_view container, std::string_view property_name,
                                      const Json& value);
   /// The children of a kind, loading them when needed (report: pages,

@@ -84,6 +84,8 @@ void HistoryManager::_apply_generic_value(DirtyTracker& target, std::string_view
     }
   }
 
+  if (target._history_set_field(field, value)) return;
+
   if (target.has_settable_attribute(field)) {
     target.set_attribute(field, value);
     return;
