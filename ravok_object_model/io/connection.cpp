@@ -39,35 +39,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Bytes of a run of %XX escapes read as UTF-8; each ill-formed part becomes
-// one U+FFFD (ICU substitutes per maximal subpart).
-std::string decode_bytes(const std::string& bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  std::string run;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      run += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 3;
-      continue;
-    }
-    if (!run.empty()) {
-      out += decode_bytes(run);
-      run.clear();
-    }
-    out += text[i];
-    ++i;
-  }
-  if (!run.empty()) out += decode_bytes(run);
-  return out;
-}
-
 // A model id that can stand bare: anything else is quoted, so that no id can
 // end early or pose as further keys.
 bool is_plain_token(std::string_view text) {
@@ -315,6 +286,36 @@ bool exists_at(const fs::path& path) {
 }
 
 }  // namespace
+
+// Bytes of a run of %XX escapes read as UTF-8; each ill-formed part becomes
+// one U+FFFD (ICU substitutes per maximal subpart).
+static std::string decode_bytes(const std::string& bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  std::string run;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      run += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 3;
+      continue;
+    }
+    if (!run.empty()) {
+      out += decode_bytes(run);
+      run.clear();
+    }
+    out += text[i];
+    ++i;
+  }
+  if (!run.empty()) out += decode_bytes(run);
+  return out;
+}
+
 
 std::string ConnectionInfo::to_connection_string() const {
   if (!is_set(data_source)) return "";

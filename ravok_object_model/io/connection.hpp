@@ -49,6 +49,11 @@ struct ConnectionInfo {
 /// Other "key=value" settings are kept in `other_settings`. Never fails.
 ConnectionInfo parse_connection_string(std::string_view conn_str);
 
+/// Each "%" with two hexadecimal digits becomes that byte; the bytes are
+/// read as UTF-8, each ill-formed part becoming U+FFFD. "+" and a "%" not
+/// followed by two hexadecimal digits stay as they are.
+std::string percent_decode(std::string_view text);
+
 struct ConnectionLookupOptions {
   /// Also consult the Connections part beside an extracted package's
   /// "Report" folder.
