@@ -671,6 +671,37 @@ std::vector<FieldReferenceSite> enumerate_filter_config_field_reference_sites(
   return out;
 }
 
+std::vector<FieldReferenceSite> enumerate_report_field_reference_sites(const ReportSitesView& report) {
+  const std::string report_name = report.name.empty() ? "Report" : report.name;
+  auto filter_config_of = [](const Json* document) -> const Json& {
+    if (document == nullptr) return empty_object();
+    const Json* config = find(*document, "filterConfig");
+    return config != nullptr ? *config : empty_object();
+  };
+  std::vector<FieldReferenceSite> out = enumerate_filter_config_field_reference_sites(
+      filter_config_of(report.json), {.scope = "report", .path_prefix = "definition/report.json/filterConfig"});
+  for (const PageSitesView& page : report.pages) {
+    const std::string page_name = !page.display_name.empty() ? page.display_name : page.name;
+    const std::string page_path = "definition/pages/" + page.name;
+    append(out, enumerate_filter_config_field_reference_sites(
+                    filter_config_of(page.json),
+                    {.scope = "page", .path_prefix = page_path + "/page.json/filterConfig", .page_name = page_name}));
+    for (const VisualSitesView& visual : page.visuals) {
+      append(out, enumerate_visual_field_reference_sites(
+                      visual.data != nullptr ? *visual.data : empty_object(),
+                      {.scope = "visual",
+                       .page_name = page_name,
+                       .visual_name = visual.name,
+                       .visual_type = visual.visual_type,
+                       .path_prefix = page_path + "/visuals/" + visual.name + "/visual.json"}));
+    }
+  }
+  for (FieldReferenceSite& site : out) {
+    if (site.page_name.empty() && site.scope == "report") site.page_name = report_name;
+  }
+  return out;
+}
+
 std::vector<VisualField> extract_fields_from_visual_data(const Json& visual_data) {
   std::vector<VisualField> out;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;

@@ -275,6 +275,39 @@ struct FilterConfigSiteOptions {
 std::vector<FieldReferenceSite> enumerate_filter_config_field_reference_sites(
     const Json& filter_config, const FilterConfigSiteOptions& options);
 
+/// What the report walk reads of one visual: its folder name, type and
+/// visual.json document (nullptr reads as an empty document).
+struct VisualSitesView {
+  std::string name;
+  std::string visual_type;
+  const Json* data = nullptr;
+};
+
+/// What the report walk reads of one page.
+struct PageSitesView {
+  /// The page's folder name.
+  std::string name;
+  std::string display_name;
+  /// page.json; nullptr reads as an empty document.
+  const Json* json = nullptr;
+  std::vector<VisualSitesView> visuals;
+};
+
+/// A plain view of a loaded report: its name (the folder name without
+/// ".Report"), report.json and its pages in report order.
+struct ReportSitesView {
+  std::string name;
+  const Json* json = nullptr;
+  std::vector<PageSitesView> pages;
+};
+
+/// The sites of a whole report: its filters, then page by page the page's
+/// filters and its visuals. Paths begin with the file's path relative to the
+/// report folder ("definition/pages/<page>/visuals/<visual>/visual.json/...");
+/// report-scope sites carry the report's name ("Report" when it has none) as
+/// `page_name`.
+std::vector<FieldReferenceSite> enumerate_report_field_reference_sites(const ReportSitesView& report);
+
 /// The fields of a visual's sites, the first of each (table, name,
 /// field_type, location).
 std::vector<VisualField> extract_fields_from_visual_data(const Json& visual_data);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "field_objects.hpp"
 #include "support/test_support.hpp"
 
 namespace model = ravok_object_model::model;
@@ -13,14 +14,12 @@ using ravok_object_model::Json;
 
 namespace {
 
-Json column(const std::string& table, const std::string& property) {
-  return {{"Column", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
-}
-Json measure(const std::string& table, const std::string& property) {
-  return {{"Measure", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
-}
+using field_objects::column;
+using field_objects::measure;
+using field_objects::source;
+
 Json aliased_column(const std::string& alias, const std::string& property) {
-  return {{"Column", {{"Expression", {{"SourceRef", {{"Source", alias}}}}}, {"Property", property}}}};
+  return field_objects::aliased("Column", alias, property);
 }
 Json aggregation(const Json& inner_column, const Json& function) {
   Json agg{{"Aggregation", {{"Expression", {{"Column", inner_column.at("Column")}}}}}};
@@ -39,7 +38,6 @@ Json hierarchy_level(const Json& table_source, const std::string& hierarchy, con
 Json hierarchy(const Json& table_source, const std::string& name) {
   return {{"Hierarchy", {{"Expression", table_source}, {"Hierarchy", name}}}};
 }
-Json source(const std::string& table) { return {{"SourceRef", {{"Entity", table}}}}; }
 
 }  // namespace
 

@@ -4,20 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "field_objects.hpp"
+
 namespace model = ravok_object_model::model;
 using ravok_object_model::Json;
 
 namespace {
 
-Json column(const std::string& table, const std::string& property) {
-  return {{"Column", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
-}
-Json aliased(const char* kind, const std::string& alias, const std::string& property) {
-  return {{kind, {{"Expression", {{"SourceRef", {{"Source", alias}}}}}, {"Property", property}}}};
-}
-Json measure(const std::string& table, const std::string& property) {
-  return {{"Measure", {{"Expression", {{"SourceRef", {{"Entity", table}}}}}, {"Property", property}}}};
-}
+using field_objects::aliased;
+using field_objects::column;
+using field_objects::measure;
 
 /// A filter entry whose condition cites `field_count` columns through s.
 Json aliased_filter(int field_count = 1) {
