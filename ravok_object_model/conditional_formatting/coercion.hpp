@@ -25,3 +25,8 @@ const Field& coerce_field(const Field& field);
 Field coerce_field(const Json& value);
 
 }  // namespace ravok_object_model::conditional_formatting::coercion
+
+namespace ravok_object_model::conditional_formatting {
+// Exported by the package under its own name.
+using coercion::coerce_field;
+}  // namespace ravok_object_model::conditional_formatting

@@ -57,3 +57,10 @@ std::shared_ptr<const std::set<std::string, std::less<>>> _theme_color_names();
 void _reset_for_testing();
 
 }  // namespace ravok_object_model::conditional_formatting::validators
+
+namespace ravok_object_model::conditional_formatting {
+// Exported by the package under their own names.
+using validators::validate_color;
+using validators::validate_icon;
+using validators::validate_on;
+}  // namespace ravok_object_model::conditional_formatting

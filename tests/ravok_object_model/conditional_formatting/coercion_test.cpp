@@ -11,7 +11,7 @@ namespace {
 using ravok_object_model::Field;
 using ravok_object_model::InvalidFieldReferenceError;
 using ravok_object_model::Json;
-using ravok_object_model::conditional_formatting::coercion::coerce_field;
+using ravok_object_model::conditional_formatting::coerce_field;  // the package-level name
 using ravok_object_model::model::FieldInfo;
 
 void expect_field(const Field& field, const std::string& entity, const std::string& property,

@@ -56,7 +56,7 @@ TEST_F(Validators, Colours) {
   write_theme_schema("2.99", R"({"tableAccent": {"$ref": "#/definitions/color"}, "name": {"type": "string"}})");
   write_theme_schema("2.100", R"({"other": {"$ref": "#/definitions/color"}})");
   const std::string message_tail = "'. Use hex (#RRGGBB) or theme color (minColor, midColor, maxColor, good, bad, ...)";
-  EXPECT_EQ(val::validate_color("minColor"), kValid);
+  EXPECT_EQ(ravok_object_model::conditional_formatting::validate_color("minColor"), kValid);
   EXPECT_EQ(val::validate_color("MinColor"), invalid("Invalid color 'MinColor" + message_tail));
   // Read from the last theme schema by plain character order (2.99 after 2.100).
   EXPECT_EQ(val::validate_color("tableAccent"), kValid);
