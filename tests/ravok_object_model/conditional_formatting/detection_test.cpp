@@ -170,3 +170,43 @@ TEST(PreserveConditionalFormatting, SurvivesAStoreRewrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every visual of the corpus: cutting a store down twice changes nothing the
+// second time, and the one Desktop-authored icon rule is found and kept.
+TEST(PreserveConditionalFormatting, CorpusVisualsAreStable) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  namespace fs = std::filesystem;
+  int visuals = 0;
+  int icon_rules = 0;
+  for (const auto& item : fs::recursive_directory_iterator(*ravok_test::shared_dir() / "corpus")) {
+    if (!item.is_regular_file() || item.path().filename() != "visual.json") continue;
+    SCOPED_TRACE(item.path().string());
+    const Json document = ravok_object_model::core::read_json_file(item.path());
+    const Json* visual = ravok_object_model::core::find(document, "visual");
+    if (visual == nullptr) continue;
+    ++visuals;
+    const Json* type = ravok_object_model::core::find(*visual, "visualType");
+    const std::string visual_type = type != nullptr && type->is_string() ? type->get<std::string>() : "";
+    for (const char* store_name : {"objects", "visualContainerObjects"}) {
+      const Json* store = ravok_object_model::core::find(*visual, store_name);
+      if (store == nullptr) continue;
+      const bool unscoped = std::string(store_name) == "visualContainerObjects";
+      auto once = det::preserve_cf_in_object_store(*store, visual_type, unscoped);
+      auto twice = det::preserve_cf_in_object_store(once.kept_store, visual_type, unscoped);
+      EXPECT_EQ(twice.kept_store, once.kept_store);
+      EXPECT_EQ(twice.cleared, 0);
+      EXPECT_EQ(twice.preserved, once.preserved);
+      if (visual_type == "pivotTable" && std::string(store_name) == "objects" && store->contains("values")) {
+        for (const Json& entry : once.kept_store.value("values", Json::array())) {
+          if (det::is_conditional_format_entry(entry, "icon")) ++icon_rules;
+        }
+      }
+    }
+  }
+  EXPECT_GT(visuals, 0);
+  EXPECT_GE(icon_rules, 1);
+}
+
+}  // namespace
