@@ -9,8 +9,12 @@
 
 namespace ravok_object_model {
 
-SemanticModel::SemanticModel(std::string name)
-    : name(std::move(name)), definition_cache_(std::make_shared<ModelDefinitionCache>()) {}
+SemanticModel::SemanticModel(std::string name) : name(std::move(name)) {}
+
+const std::shared_ptr<ModelDefinitionCache>& SemanticModel::definition_cache() const {
+  if (!definition_cache_) definition_cache_ = std::make_shared<ModelDefinitionCache>();
+  return definition_cache_;
+}
 
 std::shared_ptr<SemanticModel> SemanticModel::permissive() {
   auto model = std::make_shared<SemanticModel>("__permissive__");

@@ -116,7 +116,10 @@ public:
   const std::optional<std::filesystem::path>& report_dir() const noexcept { return report_dir_; }
   const std::optional<std::filesystem::path>& semantic_model_path() const noexcept { return semantic_model_path_; }
   const std::optional<std::filesystem::path>& filesystem_boundary() const noexcept { return filesystem_boundary_; }
-  const std::shared_ptr<ModelDefinitionCache>& definition_cache() const noexcept { return definition_cache_; }
+  /// The cache of service model definitions; a default cache is made on
+  /// first use, so a model that never reaches the service never touches the
+  /// per-user folders.
+  const std::shared_ptr<ModelDefinitionCache>& definition_cache() const;
   bool use_definition_cache() const noexcept { return use_definition_cache_; }
 
   /// The table of that exact name; KeyError "Table '<name>' not found in
@@ -215,7 +218,7 @@ private:
   std::optional<std::filesystem::path> report_dir_;
   std::optional<std::filesystem::path> semantic_model_path_;
   std::optional<std::filesystem::path> filesystem_boundary_;
-  std::shared_ptr<ModelDefinitionCache> definition_cache_;
+  mutable std::shared_ptr<ModelDefinitionCache> definition_cache_;
   bool use_definition_cache_ = true;
   std::optional<model::RelationshipGraph> relationship_graph_;
   bool relationships_loaded_ = false;

@@ -73,6 +73,35 @@ bool exists_quietly(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+/// Parses a TMDL folder into the model; true when it was loaded. A folder
+/// without tables fails the load, naming the local engine's failure when
+/// there was one; unreadable or unparsable files fail it with "Failed to
+/// parse TMDL: ". Boundary violations pass through.
+bool load_tmdl_folder(SemanticModel& model, const fs::path& folder, const std::optional<fs::path>& allowed_root,
+                      const std::exception_ptr& local_error) {
+  auto parse_failed = [&model](const core::Exception& error) {
+    model._set_load_failed("Failed to parse TMDL: " + error.message(), std::current_exception());
+  };
+  try {
+    Json schema = model::parse_tmdl_model(folder, allowed_root);
+    if (has_tables(schema)) {
+      model._populate_from_schema(std::move(schema));
+      model._set_loaded();
+      return true;
+    }
+    std::string message = "Local semantic model contains no readable tables";
+    if (local_error) message += "; local engine: " + core::exception_text(local_error);
+    model._set_load_failed(std::move(message), local_error);
+  } catch (const TmdlParseError& error) {
+    parse_failed(error);
+  } catch (const core::OSError& error) {
+    parse_failed(error);
+  } catch (const core::UnicodeDecodeError& error) {
+    parse_failed(error);
+  }
+  return false;
+}
+
 }  // namespace
 
 /// The loading steps, with access to the model's state.
@@ -134,27 +163,7 @@ struct SemanticModelLoader {
     }
     model.semantic_model_path_ = folder;
     model.filesystem_boundary_ = allowed_root;
-    auto parse_failed = [this](const core::Exception& error) {
-      model._set_load_failed("Failed to parse TMDL: " + error.message(), std::current_exception());
-    };
-    try {
-      Json schema = model::parse_tmdl_model(folder, allowed_root);
-      if (has_tables(schema)) {
-        model._populate_from_schema(std::move(schema));
-        model.name = model_name_from_folder(folder);
-        model._set_loaded();
-        return;
-      }
-      std::string message = "Local semantic model contains no readable tables";
-      if (local_error) message += "; local engine: " + core::exception_text(local_error);
-      model._set_load_failed(std::move(message), local_error);
-    } catch (const TmdlParseError& error) {
-      parse_failed(error);
-    } catch (const core::OSError& error) {
-      parse_failed(error);
-    } catch (const core::UnicodeDecodeError& error) {
-      parse_failed(error);
-    }
+    if (load_tmdl_folder(model, folder, allowed_root, local_error)) model.name = model_name_from_folder(folder);
   }
 
   /// The datasetReference object, or nullopt without a definition.pbir.
@@ -314,7 +323,7 @@ struct SemanticModelLoader {
     model.name = connection.model;
     const std::string model_label =
         label + " workspace=" + core::py_repr(connection.workspace) + " model=" + core::py_repr(connection.model);
-    ModelDefinitionCache& cache = *model.definition_cache_;
+    ModelDefinitionCache& cache = *model.definition_cache();
 
     if (model.use_definition_cache_) {
       try {
@@ -407,24 +416,7 @@ std::shared_ptr<SemanticModel> SemanticModel::from_tmdl(const fs::path& path) {
     model->_set_load_failed("Path does not exist: " + path.string());
     return model;
   }
-  auto parse_failed = [&model](const core::Exception& error) {
-    model->_set_load_failed("Failed to parse TMDL: " + error.message(), std::current_exception());
-  };
-  try {
-    Json schema = model::parse_tmdl_model(path);
-    if (!has_tables(schema)) {
-      model->_set_load_failed("Local semantic model contains no readable tables");
-    } else {
-      model->_populate_from_schema(std::move(schema));
-      model->_set_loaded();
-    }
-  } catch (const TmdlParseError& error) {
-    parse_failed(error);
-  } catch (const core::OSError& error) {
-    parse_failed(error);
-  } catch (const core::UnicodeDecodeError& error) {
-    parse_failed(error);
-  }
+  load_tmdl_folder(*model, path, std::nullopt, nullptr);
   return model;
 }
 

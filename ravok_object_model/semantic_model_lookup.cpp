@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "ravok_object_model/core/base/fuzzy.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -110,10 +111,9 @@ std::vector<FieldInfo> SemanticModel::search(std::string_view query, int limit) 
     return a.qualified < b.qualified;
   });
 
-  std::vector<std::string> seen;
+  std::set<std::string, std::less<>> seen;
   for (const auto& entry : ranked) {
-    if (std::find(seen.begin(), seen.end(), entry.qualified) != seen.end()) continue;
-    seen.push_back(entry.qualified);
+    if (!seen.insert(entry.qualified).second) continue;
     result.push_back(fields[entry.index]);
     if (static_cast<int>(result.size()) >= limit) break;
   }

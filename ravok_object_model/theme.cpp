@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <set>
 #include <utility>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
+#include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/io/loader.hpp"
+#include "ravok_object_model/io/writer.hpp"
 #include "ravok_object_model/core/files/app_paths.hpp"
 #include "ravok_object_model/core/catalog/visual_schemas.hpp"
 #include "ravok_object_model/core/catalog/visual_types.hpp"
@@ -857,6 +864,293 @@ void Theme::set_filter_card_style(const std::string& selector, const models::Fil
   }
   for (const auto& [key, value] : properties.items()) (*target)[key] = value;
   _record_visual_styles_change(before);
+}
+
+}  // namespace ravok_object_model
+
+// ---- report theme cascade and the folder form -----------------------------------------
+
+namespace ravok_object_model {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A stored theme name as text: absent, null and "" count as no name.
+std::optional<std::string> theme_name_value(const Json& holder) {
+  const Json* value = core::find(holder, "name");
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool non_empty_object(const Json* value) { return value != nullptr && value->is_object() && !value->empty(); }
+
+bool exists_at(const fs::path& path) { return core::path_exists(path); }
+
+bool is_theme_folder(const fs::path& path) { return core::is_dir(path) && path.extension() == ".Theme"; }
+
+/// The names of the regular files in `folder`, in code-point order.
+std::vector<std::string> file_names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  try {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (core::is_file(entry.path())) names.push_back(entry.path().filename().string());
+    }
+  } catch (const fs::filesystem_error& error) {
+    core::raise_filesystem_error(error);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// A file of the folder form that holds the styles of a visual type.
+bool is_visual_type_file(const std::string& file_name) {
+  return core::ends_with(file_name, ".json") && !core::starts_with(file_name, "_");
+}
+
+std::string without_theme_suffix(const fs::path& theme_folder) {
+  std::string name = theme_folder.filename().string();
+  static constexpr std::string_view suffix = ".Theme";
+  for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at)) name.erase(at, suffix.size());
+  return name;
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::optional<std::string>> Theme::_theme_names_from_report(
+    const fs::path& report_dir) {
+  const fs::path report_json = report_dir / "definition" / "report.json";
+  if (!exists_at(report_json)) return {};
+  const Json report = core::read_json_file(report_json);
+  if (!report.is_object()) throw core::ValueError("Expected a JSON object at " + report_json.string());
+  std::optional<std::string> custom_name;
+  std::optional<std::string> base_name;
+  const Json* collection = core::find(report, "themeCollection");
+  if (non_empty_object(collection)) {
+    const Json* custom = core::find(*collection, "customTheme");
+    const Json* base = core::find(*collection, "baseTheme");
+    if (non_empty_object(custom)) custom_name = theme_name_value(*custom);
+    if (non_empty_object(base)) base_name = theme_name_value(*base);
+  }
+  if (!custom_name && !base_name) {
+    // reports written before themeCollection keep the custom theme under "theme"
+    const Json* legacy = core::find(report, "theme");
+    if (non_empty_object(legacy)) {
+      for (const auto& [key, value] : legacy->items()) {
+        if (value.is_object() && value.contains("name")) {
+          custom_name = theme_name_value(value);
+          break;
+        }
+      }
+    }
+  }
+  return {custom_name, base_name};
+}
+
+std::string Theme::_base_theme_name(std::string_view safe_name) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i < safe_name.size(); ++i) {
+    if (!is_digit(safe_name[i])) continue;
+    const std::string_view rest = safe_name.substr(i);
+    if (std::all_of(rest.begin(), rest.end(), [&](char c) { return c == '_' || is_digit(c); })) {
+      return std::string(safe_name.substr(0, i));
+    }
+  }
+  return std::string(safe_name);
+}
+
+std::shared_ptr<Theme> Theme::_load_named_theme(const fs::path& report_dir, std::string_view theme_name) {
+  const std::string name =
+      core::validate_filesystem_component(theme_name, "theme name", core::FilesystemComponentOptions{".json"});
+  const std::string base = _base_theme_name(name);
+  const fs::path resources = report_dir / "StaticResources";
+  const fs::path definition = report_dir / "definition";
+  const fs::path beside = report_dir.parent_path();
+  const std::array<fs::path, 9> candidates = {
+      resources / "RegisteredResources" / (name + ".json"),
+      resources / "SharedResources" / "BaseThemes" / (name + ".json"),
+      resources / "SharedResources" / "BuiltInThemes" / (name + ".json"),
+      definition / "RegisteredResources" / (name + ".json"),
+      definition / "BaseThemes" / (name + ".json"),
+      definition / "BuiltInThemes" / (name + ".json"),
+      beside / (name + ".json"),
+      beside / (name + ".Theme"),
+      beside / (base + ".Theme"),
+  };
+  for (const auto& candidate : candidates) {
+    if (!exists_at(candidate)) continue;
+    if (is_theme_folder(candidate)) return deserialize(candidate);
+    return from_document(std::make_shared<Json>(core::read_json_file(candidate)), candidate);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Theme> Theme::from_report(const fs::path& report_dir) {
+  const auto [custom_name, base_name] = _theme_names_from_report(report_dir);
+  for (const auto* name : {&custom_name, &base_name}) {
+    if (!*name) continue;
+    if (auto theme = _load_named_theme(report_dir, **name)) return theme;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Theme>> Theme::cascade_from_report(const fs::path& report_dir) {
+  const auto [custom_name, base_name] = _theme_names_from_report(report_dir);
+  std::vector<std::shared_ptr<Theme>> themes;
+  for (const auto* name : {&base_name, &custom_name}) {
+    if (!*name) continue;
+    if (auto theme = _load_named_theme(report_dir, **name)) themes.push_back(std::move(theme));
+  }
+  return themes;
+}
+
+std::pair<Json, Json> Theme::formatting_layers_for_report(const fs::path& report_dir, std::string_view visual_type) {
+  Json wildcard_acc = Json::object();
+  Json type_acc = Json::object();
+  for (const auto& theme : cascade_from_report(report_dir)) {
+    auto [wildcard_layer, type_layer] = theme->get_formatting_layers(visual_type);
+    for (auto [layer, acc] : {std::pair{&wildcard_layer, &wildcard_acc}, std::pair{&type_layer, &type_acc}}) {
+      core::SchemaLoader::remap_theme_layer(visual_type, *layer);
+      core::SchemaLoader::expand_wildcard_card(visual_type, *layer);
+      _merge_theme_layer(*acc, *layer);
+    }
+  }
+  return {std::move(wildcard_acc), std::move(type_acc)};
+}
+
+void Theme::_merge_theme_layer(Json& acc, const Json& layer) {
+  if (!layer.is_object()) return;
+  if (!acc.is_object()) acc = Json::object();
+  for (const auto& [card, entries] : layer.items()) {
+    if (!entries.is_array() || entries.empty()) continue;
+    Json* existing = core::find(acc, card);
+    const bool merge_in_place = existing != nullptr && existing->is_array() && !existing->empty() &&
+                                existing->front().is_object() && entries.size() == 1 && entries.front().is_object();
+    if (merge_in_place) {
+      // matched by position, never by "$id": the single entry refines the first one
+      Json& target = existing->front();
+      for (const auto& [property, value] : entries.front().items()) target[property] = value;
+    } else {
+      acc[card] = entries;
+    }
+  }
+}
+
+void Theme::install_theme_layer_provider() {
+  io::set_theme_layer_provider([](const fs::path& report_folder, std::string_view visual_type) {
+    auto [wildcard_layer, type_layer] = formatting_layers_for_report(report_folder, visual_type);
+    return io::ThemeLayers{std::move(wildcard_layer), std::move(type_layer)};
+  });
+}
+
+namespace {
+// Loading a page or a visual attaches the report's theme layers once this
+// module is part of the program.
+[[maybe_unused]] const bool theme_layer_provider_installed = (Theme::install_theme_layer_provider(), true);
+}  // namespace
+
+ReportFolderContext::~ReportFolderContext() = default;
+
+void Theme::save(const ThemeSaveOptions& options, core::source_location where) {
+  const ValidationMode mode = resolve_validation_mode(options.validation_mode, options.validate, where);
+  std::optional<fs::path> report_folder;
+  if (auto* report = dynamic_cast<ReportFolderContext*>(parent().get())) report_folder = report->_report_folder();
+  io::ThemeWriter::save(io::ThemeDocument{*json_, path_, std::move(report_folder)},
+                        io::WriteOptions{mode, options.allow_download, where});
+  mark_clean();
+}
+
+fs::path Theme::serialize(const fs::path& output_folder) const {
+  const std::string folder_name = core::validate_filesystem_component(name() + ".Theme", "theme name");
+  const std::string own_file = name() + ".json";
+  const Json* stored_styles = core::find(*json_, "visualStyles");
+  // the "*" style of each visual type that has one worth a file, by file name
+  std::vector<std::pair<std::string, const Json*>> style_files;
+  if (stored_styles != nullptr && stored_styles->is_object()) {
+    for (const auto& [visual_type, type_styles] : stored_styles->items()) {
+      const Json* style = type_styles.is_object() ? core::find(type_styles, "*") : nullptr;
+      if (style == nullptr || !core::py_truthy(*style)) continue;
+      if (visual_type == "*") {
+        style_files.emplace_back("_wildcards.json", style);
+      } else {
+        std::string file_name = core::validate_filesystem_component(visual_type + ".json", "theme name");
+        // deserialize reads neither reserved files nor the theme's own file
+        // as styles: written there, these styles would be lost on reading
+        if (!is_visual_type_file(file_name) || file_name == own_file) {
+          throw core::ValueError("theme name: visual type " + core::py_repr(visual_type) +
+                                 " cannot have a style file of its own");
+        }
+        style_files.emplace_back(std::move(file_name), style);
+      }
+    }
+  }
+
+  const fs::path folder = output_folder / folder_name;
+  core::make_directories(folder);
+  Json config = Json::object();
+  for (const auto& [key, value] : json_->items()) {
+    if (key != "visualStyles") config[key] = value;
+  }
+  core::atomic_write_json(folder / "_config.json", config);
+  std::set<std::string> written;
+  for (const auto& [file_name, style] : style_files) {
+    core::atomic_write_json(folder / file_name, *style);
+    written.insert(file_name);
+  }
+  // Left behind, the style files of an earlier run would come back as styles
+  // on the next deserialize. The theme's own save target is not a style file.
+  for (const auto& file_name : file_names_in(folder)) {
+    const bool style_file = file_name == "_wildcards.json" || is_visual_type_file(file_name);
+    if (!style_file || file_name == own_file || written.count(file_name)) continue;
+    std::error_code ec;
+    if (!fs::remove(folder / file_name, ec) && ec) core::raise_os_error(ec.value(), folder / file_name);
+  }
+  return folder;
+}
+
+std::shared_ptr<Theme> Theme::deserialize(const fs::path& theme_folder) {
+  const fs::path folder = theme_folder.has_filename() ? theme_folder : theme_folder.parent_path();
+  const fs::path config_path = theme_folder / "_config.json";
+  if (!exists_at(config_path)) {
+    throw core::FileNotFoundError("Theme config not found: " + config_path.string(), ENOENT, config_path);
+  }
+  Json document = core::read_json_file(config_path);
+  if (!document.is_object()) throw core::TypeError("Theme config is not a JSON object: " + config_path.string());
+  if (!document.contains("visualStyles")) document["visualStyles"] = Json::object();
+
+  const std::string folder_name = without_theme_suffix(folder);
+  std::string theme_name = folder_name;
+  if (const Json* stored = core::find(document, "name")) {
+    theme_name = stored->is_string() ? stored->get<std::string>() : stored->dump();
+  }
+  std::string file_name = theme_name + ".json";
+  try {
+    core::validate_filesystem_component(file_name, "theme name");
+  } catch (const core::ValueError&) {
+    file_name = folder_name + ".json";
+  }
+
+  const auto styles = [&document]() -> Json& {
+    Json& value = document["visualStyles"];
+    if (!value.is_object()) value = Json::object();
+    return value;
+  };
+  const fs::path wildcards_path = theme_folder / "_wildcards.json";
+  if (exists_at(wildcards_path)) styles()["*"] = Json{{"*", core::read_json_file(wildcards_path)}};
+
+  // Code-point order; the theme's own save target would otherwise come back
+  // as the styles of a visual type named after the theme.
+  for (const auto& name : file_names_in(theme_folder)) {
+    if (!is_visual_type_file(name) || name == file_name) continue;
+    const std::string visual_type = name.substr(0, name.size() - 5);
+    Json style = core::read_json_file(theme_folder / name);
+    Json& type_styles = styles()[visual_type];
+    if (!type_styles.is_object()) type_styles = Json::object();
+    type_styles["*"] = std::move(style);
+  }
+  return from_document(std::make_shared<Json>(std::move(document)), theme_folder / file_name);
 }
 
 }  // namespace ravok_object_model

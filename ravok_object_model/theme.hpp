@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/color/theme_palette.hpp"
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/models.hpp"
 #include "ravok_object_model/theme_visual_formatting.hpp"
+#include "ravok_object_model/validation_mode.hpp"
 
 namespace ravok_object_model {
 
@@ -60,6 +62,26 @@ struct InvalidFont {
   std::string font_name;
   std::optional<std::string> suggestion;
   bool operator==(const InvalidFont&) const = default;
+};
+
+/// What a theme needs of the report that owns it: the report folder its save
+/// must stay inside. The report entity and the visuals' report context
+/// extend it.
+class ReportFolderContext {
+public:
+  virtual ~ReportFolderContext();
+  /// The ".Report" folder, when the report has one.
+  virtual std::optional<std::filesystem::path> _report_folder() = 0;
+};
+
+/// Named parameters of `Theme::save`.
+struct ThemeSaveOptions {
+  /// None means STRICT.
+  std::optional<ValidationModeInput> validation_mode{};
+  /// Deprecated: when given it wins over `validation_mode` and warns.
+  std::optional<bool> validate{};
+  /// Lets validation download a declared schema version missing locally.
+  bool allow_download = false;
 };
 
 class Theme final : public core::DirtyTracker, public core::ThemePaletteView {
@@ -202,6 +224,51 @@ public:
   void merge_from(const Theme& other, const std::optional<std::vector<std::string>>& properties = std::nullopt);
   /// Top-level keys (but "visualStyles") whose values differ: [this, other].
   Json diff(const Theme& other) const;
+
+  // ---- report theme cascade ---------------------------------------------------
+
+  /// (custom name, base name) from the report's definition/report.json; a
+  /// missing file gives neither. Read errors reach the caller.
+  static std::pair<std::optional<std::string>, std::optional<std::string>> _theme_names_from_report(
+      const std::filesystem::path& report_dir);
+  /// The name with its last "_"/digit run cut off ("CY24SU10" -> "CY24SU"),
+  /// or the name itself.
+  static std::string _base_theme_name(std::string_view safe_name);
+  /// The first of the report's theme places that exists, read as a theme
+  /// file or unfolded as a ".Theme" folder; none when no place exists.
+  /// ValueError for a name that makes no safe file name.
+  static std::shared_ptr<Theme> _load_named_theme(const std::filesystem::path& report_dir,
+                                                  std::string_view theme_name);
+  /// The one theme an edit of the report's theme changes: the custom theme,
+  /// else the base theme; none when neither is found.
+  static std::shared_ptr<Theme> from_report(const std::filesystem::path& report_dir);
+  /// The themes that resolve a visual's formatting, lowest precedence first.
+  static std::vector<std::shared_ptr<Theme>> cascade_from_report(const std::filesystem::path& report_dir);
+  /// (wildcard layer, visual-type layer) of the whole cascade merged, later
+  /// themes winning, property names in the visual type's schema names. Every
+  /// call reads the files again; the entries are new objects.
+  static std::pair<Json, Json> formatting_layers_for_report(const std::filesystem::path& report_dir,
+                                                            std::string_view visual_type);
+  /// Merges `layer` into `acc` card by card: a single incoming entry merges
+  /// into the first accumulated entry, anything else replaces the card.
+  static void _merge_theme_layer(Json& acc, const Json& layer);
+  /// Makes the visual loaders take their theme layers from
+  /// `formatting_layers_for_report`.
+  static void install_theme_layer_provider();
+
+  // ---- files and the folder form ---------------------------------------------
+
+  /// Validates and writes the document to the theme's path, then marks the
+  /// theme clean. A failed save leaves the file and the dirty state as they
+  /// were.
+  void save(const ThemeSaveOptions& options = {}, core::source_location where = core::source_location::current());
+  /// Writes the ".Theme" folder form inside `output_folder` and returns the
+  /// folder. Every name is checked before anything is created; style files
+  /// of an earlier run that this run does not write are removed.
+  std::filesystem::path serialize(const std::filesystem::path& output_folder) const;
+  /// The theme read back from a ".Theme" folder, with no parent and clean.
+  /// FileNotFoundError "Theme config not found: <path>" without _config.json.
+  static std::shared_ptr<Theme> deserialize(const std::filesystem::path& theme_folder);
 
   // ---- palette view ---------------------------------------------------------
 

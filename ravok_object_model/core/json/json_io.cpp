@@ -117,7 +117,8 @@ long long leading_decimal_exponent(std::string_view text) {
 
 class Parser {
 public:
-  explicit Parser(std::string_view text) : s_(text), n_(text.size()) {}
+  explicit Parser(std::string_view text, bool allow_non_finite = false)
+      : s_(text), n_(text.size()), allow_non_finite_(allow_non_finite) {}
 
   Json parse_document() {
     if (n_ >= 3 && static_cast<unsigned char>(s_[0]) == 0xEF && static_cast<unsigned char>(s_[1]) == 0xBB &&
@@ -185,9 +186,14 @@ private:
     throw JSONDecodeError(msg, std::move(doc), pos);
   }
 
-  [[noreturn]] void fail_non_finite(std::string_view token) const {
-    require_utf8(s_);
-    reject_non_finite(token);
+  // The token's value where the caller accepts it, else the refusal.
+  Json non_finite(std::string_view token, double value) {
+    if (!allow_non_finite_) {
+      require_utf8(s_);
+      reject_non_finite(token);
+    }
+    i_ += token.size();
+    return Json(value);
   }
 
   [[noreturn]] void fail_utf8() const {
@@ -352,13 +358,13 @@ private:
         }
         break;
       case 'N':
-        if (match_word("NaN")) fail_non_finite("NaN");
+        if (match_word("NaN")) return non_finite("NaN", std::numeric_limits<double>::quiet_NaN());
         break;
       case 'I':
-        if (match_word("Infinity")) fail_non_finite("Infinity");
+        if (match_word("Infinity")) return non_finite("Infinity", std::numeric_limits<double>::infinity());
         break;
       case '-':
-        if (match_word("-Infinity")) fail_non_finite("-Infinity");
+        if (match_word("-Infinity")) return non_finite("-Infinity", -std::numeric_limits<double>::infinity());
         break;
       default: break;
     }
@@ -532,6 +538,7 @@ private:
   std::string_view s_;
   std::size_t n_;
   std::size_t i_ = 0;
+  bool allow_non_finite_ = false;
 };
 
 }  // namespace
@@ -554,6 +561,10 @@ void reject_non_finite(std::string_view token) {
 }
 
 Json parse_json(std::string_view text) { return Parser(text).parse_document(); }
+
+Json parse_json(std::string_view text, const ParseJsonOptions& options) {
+  return Parser(text, options.allow_non_finite).parse_document();
+}
 
 namespace {
 

@@ -41,6 +41,15 @@ private:
 /// (encoded surrogates included) raises UnicodeDecodeError, as a file would.
 Json parse_json(std::string_view text);
 
+struct ParseJsonOptions {
+  /// Read NaN, Infinity and -Infinity as doubles instead of refusing them:
+  /// for texts that other programs' JSON writers produce.
+  bool allow_non_finite = false;
+};
+
+/// parse_json with the reader's optional leniencies.
+Json parse_json(std::string_view text, const ParseJsonOptions& options);
+
 /// Reads a whole file as JSON: one leading byte-order mark is dropped, line
 /// breaks are read as line feeds, and a parse error is raised again with the
 /// path in front of its message. Missing files and folders raise OSError kinds;

@@ -73,6 +73,17 @@ TEST(JsonIo, NonFiniteTokensAreRefusedWithoutPosition) {
   }
 }
 
+TEST(JsonIo, NonFiniteTokensReadAsDoublesWhenAllowed) {
+  const core::ParseJsonOptions lenient{.allow_non_finite = true};
+  Json value = core::parse_json("[NaN, Infinity, -Infinity, {\"n\": NaN}]", lenient);
+  EXPECT_TRUE(std::isnan(value[0].get<double>()));
+  EXPECT_EQ(value[1].get<double>(), INFINITY);
+  EXPECT_EQ(value[2].get<double>(), -INFINITY);
+  EXPECT_TRUE(std::isnan(value[3]["n"].get<double>()));
+  EXPECT_EQ(decode_error_of([&] { core::parse_json("[NaNa]", lenient); }).msg(), "Expecting ',' delimiter");
+  EXPECT_EQ(decode_error_of([&] { core::parse_json("[NaN]"); }).msg(), "NaN is not valid JSON");
+}
+
 TEST(JsonIo, ErrorPositionsCountCharactersAndLines) {
   TempDir dir;
   // CR LF counts as one character; é is one character.
