@@ -327,6 +327,9 @@ std::vector<VisualBinding> Visual::list_bindings() const { return bindings::list
 std::vector<std::string> Visual::list_available_field_names() const {
   return bindings::list_available_field_names(*this);
 }
+std::vector<std::pair<std::string, std::vector<Field>>> Visual::get_bound_fields() const {
+  return bindings::get_bound_fields(*this);
+}
 std::string Visual::resolve_query_ref(std::string_view field_ref,
                                       const std::optional<std::vector<std::string>>& roles) const {
   return bindings::resolve_query_ref(*this, field_ref, roles);

@@ -170,6 +170,7 @@ public:
   bool unbind_field(std::string_view role, std::string_view query_ref);
   std::vector<VisualBinding> list_bindings() const;
   std::vector<std::string> list_available_field_names() const;
+  std::vector<std::pair<std::string, std::vector<Field>>> get_bound_fields() const;
   std::string resolve_query_ref(std::string_view field_ref,
                                 const std::optional<std::vector<std::string>>& roles = std::nullopt) const;
   std::vector<VisualSort> list_sorts() const;

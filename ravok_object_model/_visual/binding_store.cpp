@@ -420,6 +420,16 @@ std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> get_bound_field_
   return roles;
 }
 
+std::vector<std::pair<std::string, std::vector<Field>>> get_bound_fields(const Visual& visual) {
+  std::vector<std::pair<std::string, std::vector<Field>>> roles;
+  for (auto& [role, refs] : get_bound_field_refs(visual)) {
+    std::vector<Field> fields;
+    for (auto& [entity, property, schema] : refs) fields.emplace_back(entity, property, schema);
+    roles.emplace_back(role, std::move(fields));
+  }
+  return roles;
+}
+
 std::pair<std::optional<std::string>, bool> _projection_entity(const Json& field) {
   auto entity_at = [&field](std::initializer_list<std::string_view> path) { return string_at(find_path(field, path)); };
   if (find(field, "Measure") != nullptr) return {entity_at({"Measure", "Expression", "SourceRef", "Entity"}), true};

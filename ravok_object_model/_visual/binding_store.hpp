@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/field.hpp"
 #include "ravok_object_model/visual_records.hpp"
 
 namespace ravok_object_model {
@@ -92,6 +93,9 @@ std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> get_bound_field_
 /// (table, property, schema) of a column, measure, hierarchy or hierarchy
 /// level expression; nullopt for any other kind.
 std::optional<BoundFieldRef> _decode_bound_field(const Json& field);
+/// The decoded fields per canonical role name, roles in first-seen order
+/// (aggregations and visual calculations are left out; the role stays).
+std::vector<std::pair<std::string, std::vector<Field>>> get_bound_fields(const Visual& visual);
 /// (tables bound through columns, tables bound through measures).
 std::pair<std::set<std::string>, std::set<std::string>> get_bound_fields_by_type(const Visual& visual);
 /// The stored "queryRef" of the projection that binds `field_ref` (an exact

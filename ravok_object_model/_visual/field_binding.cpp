@@ -39,6 +39,19 @@ struct NormalizedField {
   }
 };
 
+/// The attributes of a field-like input (a `Field` or another object).
+std::optional<FieldLike> attributes_of(const FieldInput& field) {
+  if (const auto* like = std::get_if<FieldLike>(&field)) return *like;
+  if (const auto* f = std::get_if<Field>(&field)) {
+    return FieldLike{.entity = f->entity,
+                     .property = f->property,
+                     .schema = f->schema,
+                     .kind = f->kind.value_or(Json()),
+                     .hierarchy = f->hierarchy};
+  }
+  return std::nullopt;
+}
+
 /// The input as text, when it is text.
 std::optional<std::string> text_of(const FieldInput& field) {
   if (const auto* text = std::get_if<std::string>(&field)) return *text;
@@ -62,9 +75,7 @@ std::variant<NormalizedField, ValidationResult> normalize_field(const FieldInput
                            info->is_extension ? std::optional<std::string>("extension") : std::nullopt,
                            !is_empty(field_type) ? field_type : std::optional<std::string>(info->field_type)};
   }
-  if (const auto* like = std::get_if<FieldLike>(&field)) {
-    return NormalizedField{like->entity, like->property, like->schema, field_type};
-  }
+  if (auto like = attributes_of(field)) return NormalizedField{like->entity, like->property, like->schema, field_type};
   return fail(Code::INVALID_FORMAT, "Invalid field type: " + core::py_type_name(std::get<Json>(field)) +
                                         ". Use str, Field, or FieldInfo.");
 }
@@ -226,21 +237,6 @@ std::vector<std::string> role_names(const Json& roles) {
   return names;
 }
 
-/// The integer reading of a kind code, as `int()` would take it.
-std::optional<long long> integer_reading(const Json& kind) {
-  if (kind.is_boolean()) return kind.get<bool>() ? 1 : 0;
-  if (kind.is_number_integer()) return kind.get<long long>();
-  if (kind.is_number_float()) return static_cast<long long>(kind.get<double>());
-  if (!kind.is_string()) return std::nullopt;
-  const std::string text = core::strip(kind.get<std::string>());
-  std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (start == text.size() || text.size() > 18) return std::nullopt;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  return std::stoll(text);
-}
-
 }  // namespace
 
 const std::vector<std::pair<std::string, int>>& _aggregation_ids() {
@@ -307,19 +303,14 @@ std::optional<ValidationResult> _bind_explicit_hierarchy(Visual& visual, const F
   return bind_hierarchy_levels(visual, *resolved.field_info, role, validate, validate_model, validate_relationships);
 }
 
-bool _is_whole_hierarchy_kind(const Json& kind) {
-  if (kind.is_string() && kind == "Hierarchy") return true;
-  if (kind.is_null()) return false;
-  const auto reading = integer_reading(kind);
-  return reading && *reading == 2;
-}
+bool _is_whole_hierarchy_kind(const Json& kind) { return Field("", "", std::nullopt, kind)._is_hierarchy_kind(); }
 
 std::optional<FieldInfo> coerce_hierarchy_binding(const FieldInput& field) {
   if (const auto* info = std::get_if<FieldInfo>(&field)) {
     return info->field_type == "Hierarchy" ? std::optional<FieldInfo>(*info) : std::nullopt;
   }
-  const auto* like = std::get_if<FieldLike>(&field);
-  if (like == nullptr) return std::nullopt;
+  const auto like = attributes_of(field);
+  if (!like) return std::nullopt;
   if (!is_empty(like->hierarchy) && !like->entity.empty()) {
     return FieldInfo{.name = *like->hierarchy, .table = like->entity, .field_type = "Hierarchy", .level = like->property};
   }
@@ -430,8 +421,8 @@ std::optional<ValidationResult> _relationship_error(SemanticModel& model, const 
 
 std::optional<std::string> _attribute_field_type(const FieldInput& field) {
   if (const auto* info = std::get_if<FieldInfo>(&field)) return info->field_type;
-  const auto* like = std::get_if<FieldLike>(&field);
-  if (like == nullptr) return std::nullopt;
+  const auto like = attributes_of(field);
+  if (!like) return std::nullopt;
   if (like->field_type) {
     if (like->field_type->is_null()) return std::nullopt;
     return like->field_type->is_string() ? like->field_type->get<std::string>() : core::py_str(*like->field_type);

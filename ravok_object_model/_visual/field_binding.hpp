@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/field.hpp"
 #include "ravok_object_model/field_validation.hpp"
 #include "ravok_object_model/model/catalog.hpp"
 
@@ -27,8 +28,9 @@ class SemanticModel;
 
 namespace ravok_object_model::_visual::field_binding {
 
-/// What binding reads of a field-like object (a `Field`, or anything that
-/// carries a table and a name): its attributes, each absent unless set.
+/// What binding reads of any other field-like object (anything that carries
+/// a table and a name): its attributes, each absent unless set. A `Field`
+/// reads as one of these without a `field_type`.
 struct FieldLike {
   std::string entity;
   std::string property;
@@ -43,9 +45,9 @@ struct FieldLike {
 };
 
 /// A field as callers give it: "Table.Field" text, a model field record, a
-/// field-like object, or any other JSON value (refused as a wrong type; a
-/// JSON string counts as text).
-using FieldInput = std::variant<std::string, model::FieldInfo, FieldLike, Json>;
+/// `Field`, another field-like object, or any other JSON value (refused as a
+/// wrong type; a JSON string counts as text).
+using FieldInput = std::variant<std::string, model::FieldInfo, Field, FieldLike, Json>;
 
 /// Aggregation name -> the "Function" number Desktop writes.
 const std::vector<std::pair<std::string, int>>& _aggregation_ids();

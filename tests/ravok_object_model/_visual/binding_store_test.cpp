@@ -237,6 +237,30 @@ TEST(BoundFields, ListBindingsCoversEveryKind) {
   EXPECT_TRUE(bs::list_bindings(*Visual::create("v1", "tableEx")).empty());
 }
 
+TEST(BoundFields, DecodedFieldsPerCanonicalRole) {
+  auto visual = visual_with("tableEx", R"~({"values":{"projections":[
+    {"field":{"Column":{"Expression":{"SourceRef":{"Entity":"Sales","Schema":""}},"Property":"Amount"}}},
+    {"field":{"Aggregation":{"Expression":{"Column":{"Expression":{"SourceRef":{"Entity":"Sales"}},"Property":"Qty"}}}}},
+    {"field":{"NativeVisualCalculation":{"Name":"Run"}}}]},
+    "Other":{"projections":[]},
+    "Values":{"projections":[
+    {"field":{"Measure":{"Expression":{"SourceRef":{"Entity":"_M","Schema":"extension"}},"Property":"Margin"}}},
+    {"field":{"HierarchyLevel":{"Expression":{"Hierarchy":{"Expression":{"PropertyVariationSource":{"Expression":{"SourceRef":{"Entity":"Orders"}},"Name":"Variation","Property":"Date"}},"Hierarchy":"Date Hierarchy"}},"Level":"Year"}}},
+    {"field":{"HierarchyLevel":{"Level":"Month"}}},
+    {"field":{"Hierarchy":{"Expression":{"SourceRef":{"Entity":"Geo"}},"Hierarchy":"Places"}}}]}})~");
+  const auto fields = bs::get_bound_fields(*visual);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].first, "Values");
+  EXPECT_EQ(fields[1].first, "Other");
+  EXPECT_TRUE(fields[1].second.empty());
+  using ravok_object_model::Field;
+  const std::vector<Field> expected{Field("Sales", "Amount"), Field("_M", "Margin", "extension"),
+                                    Field("Orders", "Date Hierarchy.Year"), Field("", "Month"), Field("Geo", "Places")};
+  ASSERT_EQ(fields[0].second, expected);
+  EXPECT_FALSE(fields[0].second[0].schema);
+  EXPECT_TRUE(bs::get_bound_fields(*Visual::create("v1", "tableEx")).empty());
+}
+
 TEST(BoundFields, TablesByType) {
   auto visual = visual_with("tableEx", R"~({"Values":{"projections":[
     {"field":{"Measure":{"Expression":{"SourceRef":{"Entity":"Sales"}},"Property":"Total"}}},

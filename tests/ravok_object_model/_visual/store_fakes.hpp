@@ -33,8 +33,11 @@ public:
   }
 
   std::pair<Json, Json> _page_size() override { return {Json(1280), Json(720)}; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
 
   std::shared_ptr<Visual> visual;
+  /// The report's semantic model; none by default.
+  std::shared_ptr<ravok_object_model::SemanticModel> model;
 };
 
 class FakeReport final : public core::DirtyTracker {
