@@ -69,6 +69,16 @@ TEST_F(Validators, Colours) {
   EXPECT_EQ(val::validate_color("#ABC"), invalid("Invalid color '#ABC" + message_tail));
 }
 
+TEST_F(Validators, UnreadableThemeSchemaFailsOnlyWhenConsulted) {
+  ravok_test::write_file(data_path("schemas/theme/reportThemeSchema-2.152.json"), "{not json");
+  EXPECT_EQ(val::validate_color("minColor"), kValid);
+  EXPECT_THROW(val::validate_color("#FFFFFF"), ravok_object_model::core::JSONDecodeError);
+  // Not remembered: a mended file is read on the next call.
+  ravok_test::write_file(data_path("schemas/theme/reportThemeSchema-2.152.json"),
+                         R"({"properties": {"tableAccent": {"$ref": "#/definitions/color"}}})");
+  EXPECT_EQ(val::validate_color("tableAccent"), kValid);
+}
+
 TEST_F(Validators, ColourMessageListsFewerSamples) {
   write_table("colors", R"({"theme_colors": [{"name": "a"}], "hex_pattern": "^#[0-9A-F]{6}$"})");
   EXPECT_EQ(val::validate_color("b"), invalid("Invalid color 'b'. Use hex (#RRGGBB) or theme color (a, ...)"));
