@@ -148,12 +148,9 @@ std::string QueryExtractor::_generate_chart_query(const std::vector<FieldRef>& f
   for (const std::string& name : filter_names) lines.push_back(indent(12, name + ","));
 
   append_measure_block(lines, 12, measures, cond_format_measures);
-  drop_trailing_comma(lines);
-  lines.push_back(indent(8, ")"));
-  lines.emplace_back();
+  close_variable(lines);
 
-  int row_limit = 1001;
-  if (auto it = ROW_LIMITS.find(visual_type); it != ROW_LIMITS.end()) row_limit = it->second;
+  const int row_limit = row_limit_of(visual_type, 1001);
 
   lines.push_back(indent(4, "VAR __DS0PrimaryWindowed ="));
   std::vector<std::string> order_parts;

@@ -60,6 +60,20 @@ inline void drop_trailing_comma(std::vector<std::string>& lines) {
   if (!lines.empty() && !lines.back().empty() && lines.back().back() == ',') lines.back().pop_back();
 }
 
+/// Closes the argument list of a query variable: the last argument loses its
+/// comma, the closing line at 8 spaces, an empty line.
+inline void close_variable(std::vector<std::string>& lines) {
+  drop_trailing_comma(lines);
+  lines.push_back(indent(8, ")"));
+  lines.emplace_back();
+}
+
+/// The row limit of a visual type, `fallback` for a type without one.
+inline int row_limit_of(std::string_view visual_type, int fallback) {
+  auto it = QueryExtractor::ROW_LIMITS.find(visual_type);
+  return it == QueryExtractor::ROW_LIMITS.end() ? fallback : it->second;
+}
+
 inline std::string join_lines(const std::vector<std::string>& lines) { return core::join(lines, "\n"); }
 
 /// One measure argument: "<alias>", <ref>, with the reference inside IGNORE

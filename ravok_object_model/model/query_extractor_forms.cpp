@@ -22,12 +22,9 @@ std::string QueryExtractor::_generate_table_query(const std::vector<FieldRef>& f
   }
   for (const std::string& name : filter_names) lines.push_back(indent(12, name + ","));
   append_measure_block(lines, 12, _get_measures(fields), cond_format_measures);
-  drop_trailing_comma(lines);
-  lines.push_back(indent(8, ")"));
-  lines.emplace_back();
+  close_variable(lines);
 
-  int row_limit = 502;
-  if (auto it = ROW_LIMITS.find(visual_type); it != ROW_LIMITS.end()) row_limit = it->second;
+  const int row_limit = row_limit_of(visual_type, 502);
   lines.push_back(indent(4, "VAR __DS0PrimaryWindowed ="));
   lines.push_back(indent(8, "TOPN(" + std::to_string(row_limit) + ", __DS0Core, [IsGrandTotalRowTotal], 0)"));
   lines.emplace_back();
@@ -80,9 +77,7 @@ std::string QueryExtractor::_generate_slicer_query(const std::vector<FieldRef>& 
     lines.push_back(indent(12, "),"));
   }
   for (const std::string& name : filter_names) lines.push_back(indent(12, "KEEPFILTERS(" + name + "),"));
-  drop_trailing_comma(lines);
-  lines.push_back(indent(8, ")"));
-  lines.emplace_back();
+  close_variable(lines);
 
   const std::string order = sort_column ? sort_column->full_ref() + ", 1, " + column.full_ref() + ", 1"
                                         : column.full_ref() + ", 1";
@@ -128,9 +123,7 @@ std::string QueryExtractor::_generate_scatter_query(const std::vector<FieldRef>&
   for (const FieldRef& measure : cond_format_measures) {
     lines.push_back(indent(12, measure_argument(measure.safe_alias(), measure, true)));
   }
-  drop_trailing_comma(lines);
-  lines.push_back(indent(8, ")"));
-  lines.emplace_back();
+  close_variable(lines);
 
   lines.push_back(indent(4, "VAR __DS0IntersectionCount = CALCULATE(COUNTROWS(__DS0Core))"));
   if (x_measure && y_measure) {
