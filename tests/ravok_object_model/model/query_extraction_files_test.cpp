@@ -170,6 +170,72 @@ TEST_F(QueryFiles, ReportFilesWithoutFiltersAndBrokenFiles) {
       "Visual type 'textbox' does not support DAX query extraction");
 }
 
+TEST_F(QueryFiles, ReportLevelMeasuresOfSlicerFormatsAndTitlesAreDefined) {
+  // "Shown" uses "Margin"; both exist only in the report.
+  write_json(report_ / "definition" / "reportExtensions.json",
+             {{"entities",
+               Json::array({Json{{"name", "Sales"},
+                                 {"measures",
+                                  Json::array({Json{{"name", "Shown"},
+                                                    {"expression", "[Margin] > 0"},
+                                                    {"references",
+                                                     {{"measures", Json::array({Json{{"schema", "extension"},
+                                                                                     {"entity", "Sales"},
+                                                                                     {"name", "Margin"}}})}}}},
+                                               Json{{"name", "Margin"}, {"expression", "[Revenue] * 0.1"}}})}}})}});
+  Json doc = visual_doc("advancedSlicerVisual", {{"Values", bucket({column("Calendar", "Month")})}});
+  doc["visual"]["objects"] = colour_rule(extension_measure("Sales", "Shown"));
+  doc["visual"]["visualContainerObjects"] = {
+      {"title", Json::array({Json{{"properties", {{"text", {{"expr", extension_measure("Sales", "Shown")}}}}}}})}};
+  write_json(visual_path_, doc);
+
+  const auto result = extract_query_from_visual(visual_path_, all_files());
+  const std::string definitions =
+      "DEFINE\n"
+      "    MEASURE 'Sales'[Margin] =\n"
+      "        (/* USER DAX BEGIN */\n"
+      "        [Revenue] * 0.1\n"
+      "        /* USER DAX END */)\n"
+      "\n"
+      "    MEASURE 'Sales'[Shown] =\n"
+      "        (/* USER DAX BEGIN */\n"
+      "        [Margin] > 0\n"
+      "        /* USER DAX END */)\n"
+      "\n"
+      "    VAR __DS0FilterTable = TREATAS({\"x\"}, 'Geo'[C])\n"
+      "    VAR __DS0FilterTable2 = TREATAS({\"y\"}, 'Kind'[K])\n";
+  EXPECT_EQ(result.dax, definitions +
+                            "\n"
+                            "    VAR __DS0Core =\n"
+                            "        CALCULATETABLE(\n"
+                            "            ADDCOLUMNS(\n"
+                            "                KEEPFILTERS(\n"
+                            "                    SUMMARIZE(\n"
+                            "                        VALUES('Calendar'),\n"
+                            "                        'Calendar'[Month],\n"
+                            "                        'Calendar'[MonthNumber]\n"
+                            "                    )\n"
+                            "                ),\n"
+                            "                \"Sales_Shown\", 'Sales'[Shown]\n"
+                            "            ),\n"
+                            "            KEEPFILTERS(__DS0FilterTable),\n"
+                            "            KEEPFILTERS(__DS0FilterTable2)\n"
+                            "        )\n"
+                            "\n"
+                            "    VAR __DS0PrimaryWindowed =\n"
+                            "        TOPN(101, __DS0Core, 'Calendar'[MonthNumber], 1, 'Calendar'[Month], 1)\n"
+                            "\n"
+                            "EVALUATE __DS0PrimaryWindowed\n"
+                            "ORDER BY 'Calendar'[MonthNumber], 'Calendar'[Month]");
+  EXPECT_EQ(result.container_dax, definitions +
+                                      "EVALUATE\n"
+                                      "    SUMMARIZECOLUMNS(\n"
+                                      "        __DS0FilterTable,\n"
+                                      "        __DS0FilterTable2,\n"
+                                      "        \"Sales_Shown\", IGNORE('Sales'[Shown])\n"
+                                      "    )");
+}
+
 // ---- the corpus ----------------------------------------------------------------------------------
 
 namespace {
