@@ -56,12 +56,15 @@ public:
     }
   }
   std::optional<std::filesystem::path> _report_dir() override { return report_dir; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
 
   std::shared_ptr<Visual> visual;
   /// Further visuals of the page, after `visual`.
   std::vector<std::shared_ptr<Visual>> others;
   Json width = 1280, height = 720;
   std::optional<std::filesystem::path> report_dir;
+  /// The report's semantic model; none by default.
+  std::shared_ptr<ravok_object_model::SemanticModel> model;
 };
 
 class FakeReport final : public core::DirtyTracker {
