@@ -1,0 +1,355 @@
+#include "ravok_object_model/conditional_formatting/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ravok_object_model/_visual/store_fakes.hpp"
+#include "ravok_object_model/conditional_formatting/validators.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
+#include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
+#include "ravok_object_model/core/catalog/visual_schemas.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/tracking/history/records.hpp"
+#include "ravok_object_model/visual.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace core = ravok_object_model::core;
+namespace ap = ravok_object_model::conditional_formatting::apply;
+namespace val = ravok_object_model::conditional_formatting::validators;
+using ravok_object_model::Json;
+using ravok_object_model::Visual;
+using core::KeyError;
+using core::ValueError;
+
+// ---- building blocks of entries -----------------------------------------------------------
+
+Json lit(const std::string& text) { return Json{{"Literal", Json{{"Value", text}}}}; }
+
+Json measure_node(const std::string& entity, const std::string& property) {
+  Json source = Json::object();
+  if (!entity.empty()) source["Entity"] = entity;
+  return Json{{"Measure", Json{{"Expression", Json{{"SourceRef", source}}}, {"Property", property}}}};
+}
+
+Json stop(const std::string& color, const std::optional<std::string>& value) {
+  Json s = Json{{"color", lit("'" + color + "'")}};
+  if (value) s["value"] = lit(*value);
+  return s;
+}
+
+Json solid(Json expr) { return Json{{"solid", Json{{"color", Json{{"expr", std::move(expr)}}}}}}; }
+
+Json gradient2(const std::string& min, const std::string& max, const std::optional<std::string>& min_v = "0D",
+               const std::optional<std::string>& max_v = "100D", const std::string& measure = "Margin") {
+  Json g = Json{{"min", stop(min, min_v)}, {"max", stop(max, max_v)}};
+  return solid(Json{{"FillRule", Json{{"Input", measure_node("Sales", measure)},
+                                      {"FillRule", Json{{"linearGradient2", g}}}}}});
+}
+
+Json gradient3(const std::string& min, const std::string& mid, const std::string& max,
+               const std::optional<std::string>& mid_v = "50D") {
+  Json g = Json{{"min", stop(min, "0D")}, {"mid", stop(mid, mid_v)}, {"max", stop(max, "100D")}};
+  return solid(Json{{"FillRule", Json{{"Input", measure_node("Sales", "Margin")},
+                                      {"FillRule", Json{{"linearGradient3", g}}}}}});
+}
+
+Json comparison(int kind, Json left, Json right) {
+  return Json{{"Comparison", Json{{"ComparisonKind", kind}, {"Left", std::move(left)}, {"Right", std::move(right)}}}};
+}
+
+Json rules(const std::vector<std::string>& colors, const std::optional<std::string>& else_color = std::nullopt) {
+  Json cases = Json::array();
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    cases.push_back(Json{{"Condition", comparison(1, measure_node("Sales", "Amount"), lit(std::to_string(i) + "D"))},
+                         {"Value", lit("'" + colors[i] + "'")}});
+  }
+  Json conditional = Json{{"Cases", cases}};
+  if (else_color) conditional["Else"] = lit("'" + *else_color + "'");
+  return solid(Json{{"Conditional", conditional}});
+}
+
+const Json kWildcard = Json::parse(R"({"data": [{"dataViewWildcard": {"matchingOption": 1}}]})");
+
+Json entry(Json properties, const std::optional<Json>& selector = kWildcard) {
+  Json e = Json{{"properties", std::move(properties)}};
+  if (selector) e["selector"] = *selector;
+  return e;
+}
+
+std::shared_ptr<Visual> visual_of(const std::string& type, const std::string& stores) {
+  auto visual = Visual::create("v1", type);
+  Json parsed = Json::parse(stores);
+  for (const auto& [key, value] : parsed.items()) visual->_data()["visual"][key] = value;
+  return visual;
+}
+
+std::string dump(const Visual& visual) { return core::dumps_json(visual._data()); }
+
+/// The shipped data folder, with empty caches.
+class CfApply : public ::testing::Test {
+protected:
+  void SetUp() override {
+    env_.set("RAVOK_DATA_DIR", (ravok_test::source_dir() / "data").string());
+    reset();
+  }
+  void TearDown() override { reset(); }
+  static void reset() {
+    val::_reset_for_testing();
+    core::core_visual_catalog::clear_cache();
+    core::SchemaLoader::_reset_for_testing();
+  }
+
+  /// Runs `step` under history: one undo step that gives the document back
+  /// byte for byte, and a redo that gives the changed one.
+  static void expect_one_exact_undo_step(const std::shared_ptr<Visual>& visual,
+                                         const std::function<void(Visual&)>& step, const std::string& label = "") {
+    ravok_test::visuals::Tree tree(visual);
+    const std::string before = dump(*visual);
+    tree.report->track([&] {
+      step(*visual);
+      const std::string after = dump(*visual);
+      ASSERT_NE(after, before) << label;
+      ASSERT_EQ(tree.report->manager->undo_count(), 1U) << label;
+      for (const auto& item : tree.report->manager->history()) {
+        std::vector<core::history::Change> changes;
+        if (const auto* one = std::get_if<core::history::Change>(&*item)) changes.push_back(*one);
+        if (const auto* many = std::get_if<core::history::CompoundChange>(&*item)) changes = many->changes;
+        for (const auto& change : changes) {
+          EXPECT_TRUE(change.field == core::history::HistoryFields::VISUAL_OBJECTS ||
+                      change.field == core::history::HistoryFields::VISUAL_CONTAINER_OBJECTS)
+              << label << ": " << change.field.value_or("");
+        }
+      }
+      ASSERT_TRUE(tree.report->manager->undo_one()) << label;
+      EXPECT_EQ(dump(*visual), before) << label;
+      ASSERT_TRUE(tree.report->manager->redo_one()) << label;
+      EXPECT_EQ(dump(*visual), after) << label;
+    });
+  }
+
+  ravok_test::ScopedEnv env_;
+};
+
+const char* const kTableBindings = R"j({"Values": {"projections": [
+  {"field": {"Aggregation": {"Expression": {"Column": {"Expression": {"SourceRef": {"Entity": "Sales"}},
+   "Property": "Amount"}}, "Function": 0}}, "queryRef": "Sum(Sales.Amount)"}]}})j";
+
+// ---- applying --------------------------------------------------------------------------------
+
+TEST_F(CfApply, ScopedEntryIntoEmptyContainerStandsAfterAFreshBaseEntry) {
+  auto visual = visual_of("barChart", "{}");
+  const Json e = entry(Json{{"fill", gradient2("#E66C37", "#118DFF")}});
+  ap::apply_conditional_format(*visual, "dataPoint", e, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["dataPoint"], Json::array({Json{{"properties", Json::object()}}, e}));
+  EXPECT_TRUE(visual->is_dirty());
+}
+
+TEST_F(CfApply, UnscopedEntryIsWrittenAloneOrMergedIntoTheBaseEntry) {
+  auto visual = visual_of("barChart", "{}");
+  const Json empty_selector = entry(Json{{"fill", gradient2("#000000", "#FFFFFF")}}, Json::object());
+  ap::apply_conditional_format(*visual, "dataPoint", empty_selector, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["dataPoint"], Json::array({empty_selector}));
+
+  auto merged = visual_of("barChart", R"({"objects": {"dataPoint": [
+      {"properties": {"show": 1, "fill": 2}}, {"selector": {"id": "x"}, "properties": {"a": 1}}]}})");
+  ap::apply_conditional_format(*merged, "dataPoint", entry(Json{{"fill", 3}, {"b", 4}}, std::nullopt),
+                               {.validate = false});
+  EXPECT_EQ(merged->_data()["visual"]["objects"]["dataPoint"],
+            Json::parse(R"([{"properties": {"show": 1, "fill": 3, "b": 4}}, {"selector": {"id": "x"}, "properties": {"a": 1}}])"));
+}
+
+TEST_F(CfApply, SameScopeEntriesAreSuperseded) {
+  const Json old_fill = gradient2("#111111", "#222222");
+  const Json old_font = rules({"#333333"});
+  const Json state = Json::parse(R"({"selector": {"id": "default"}, "properties": {"fill": {"solid": {"color":
+      {"expr": {"Literal": {"Value": "'#FF0000'"}}}}}}})");
+  auto visual = visual_of("barChart", "{}");
+  visual->_data()["visual"]["objects"]["dataPoint"] =
+      Json::array({Json{{"properties", Json::object()}}, state, entry(Json{{"fill", old_fill}, {"fontColor", old_font}}),
+                   entry(Json{{"fill", old_fill}}, Json::parse(R"({"data": [{"roles": ["Y"]}]})"))});
+  const Json fresh = entry(Json{{"fill", gradient2("#444444", "#555555")}});
+  ap::apply_conditional_format(*visual, "dataPoint", fresh, {.validate = false});
+  // The first conditional entry keeps fontColor in place; the other scope and the state override stay.
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["dataPoint"],
+            Json::array({Json{{"properties", Json::object()}}, state, entry(Json{{"fontColor", old_font}}),
+                         entry(Json{{"fill", old_fill}}, Json::parse(R"({"data": [{"roles": ["Y"]}]})")), fresh}));
+
+  // Entries of the same scope lose every property the new entry sets, literals included.
+  const Json newest = entry(Json{{"fontColor", rules({"#666666"})}, {"fill", gradient2("#777777", "#888888")}});
+  ap::apply_conditional_format(*visual, "dataPoint", newest, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["dataPoint"],
+            Json::array({Json{{"properties", Json::object()}}, state,
+                         entry(Json{{"fill", old_fill}}, Json::parse(R"({"data": [{"roles": ["Y"]}]})")), newest}));
+}
+
+TEST_F(CfApply, MetadataNamingOneBoundFieldTwoWaysIsOneScope) {
+  auto visual = visual_of("tableEx", "{}");
+  visual->_data()["visual"]["query"] = Json{{"queryState", Json::parse(kTableBindings)}};
+  const Json wildcard_data = kWildcard["data"];
+  const Json by_ref = Json{{"data", wildcard_data}, {"metadata", "Sum(Sales.Amount)"}};
+  const Json by_field = Json{{"data", wildcard_data}, {"metadata", "Sales.Amount"}};
+  visual->_data()["visual"]["objects"]["values"] =
+      Json::array({entry(Json{{"fontColor", rules({"#010101"})}}, by_ref)});
+  const Json fresh = entry(Json{{"fontColor", rules({"#020202"})}}, by_field);
+  ap::apply_conditional_format(*visual, "values", fresh, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["values"], Json::array({fresh}));
+
+  // An entry that names no column is superseded by one that does; not the reverse.
+  visual->_data()["visual"]["objects"]["values"] = Json::array({entry(Json{{"fontColor", rules({"#030303"})}})});
+  ap::apply_conditional_format(*visual, "values", fresh, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["values"], Json::array({fresh}));
+  const Json unnamed = entry(Json{{"fontColor", rules({"#040404"})}});
+  ap::apply_conditional_format(*visual, "values", unnamed, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["values"], Json::array({fresh, unnamed}));
+}
+
+TEST_F(CfApply, VisualContainerObjectsAreUsedForUniversalContainers) {
+  auto visual = visual_of("barChart", "{}");
+  const Json e = entry(Json{{"fontColor", solid(measure_node("Sales", "Colour"))}}, std::nullopt);
+  ap::apply_conditional_format(*visual, "title", e, {.validate = false});
+  EXPECT_EQ(visual->_data()["visual"]["visualContainerObjects"]["title"], Json::array({e}));
+  EXPECT_EQ(visual->_data()["visual"].count("objects"), 0U);
+}
+
+TEST_F(CfApply, ValidationRefusesBeforeAnythingChanges) {
+  auto visual = visual_of("tableEx", "{}");
+  const std::string before = dump(*visual);
+  const auto expected = val::validate_on("tableEx", "nosuchContainer", std::string("fill"));
+  ASSERT_FALSE(expected.first);
+  try {
+    ap::apply_conditional_format(*visual, "nosuchContainer", entry(Json{{"fill", gradient2("#000000", "#FFFFFF")}}));
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), *expected.second);
+  }
+  EXPECT_EQ(dump(*visual), before);
+  EXPECT_FALSE(visual->is_dirty());
+}
+
+TEST_F(CfApply, ApplyUndoesInOneStepExactly) {
+  const std::string stores = R"({"objects": {"dataPoint": [{"properties": {}},
+      {"selector": {"data": [{"dataViewWildcard": {"matchingOption": 1}}]}, "properties": {"fill": 1}}]}})";
+  expect_one_exact_undo_step(visual_of("barChart", "{}"), [](Visual& v) {
+    ap::apply_conditional_format(v, "dataPoint", entry(Json{{"fill", gradient2("#000000", "#FFFFFF")}}),
+                                 {.validate = false});
+  }, "into an empty visual");
+  expect_one_exact_undo_step(visual_of("barChart", R"({"objects": {"dataPoint": [
+      {"selector": {"data": [{"dataViewWildcard": {"matchingOption": 1}}]},
+       "properties": {"fill": )" + gradient2("#000000", "#FFFFFF").dump() + "}}]}}"), [](Visual& v) {
+    ap::apply_conditional_format(v, "dataPoint", entry(Json{{"fill", gradient2("#111111", "#FFFFFF")}}),
+                                 {.validate = false});
+  }, "superseding");
+  (void)stores;
+}
+
+// ---- listing and removing -------------------------------------------------------------------
+
+/// A visual with conditional formatting in dataPoint (objects), values
+/// (objects) and title (both stores), beside base entries and state overrides.
+std::shared_ptr<Visual> listed_visual() {
+  auto visual = visual_of("barChart", "{}");
+  Json& vis = visual->_data()["visual"];
+  const Json unscoped_measure = entry(Json{{"fontColor", solid(measure_node("Sales", "Colour"))}}, std::nullopt);
+  vis["visualContainerObjects"]["title"] = Json::array({unscoped_measure});
+  vis["objects"]["title"] = Json::array({unscoped_measure, entry(Json{{"fontColor", rules({"#000000"})}})});
+  vis["objects"]["dataPoint"] = Json::array(
+      {Json{{"properties", Json::object()}},
+       Json::parse(R"({"selector": {"id": "default"}, "properties": {"fill": {"solid": {"color":
+           {"expr": {"Literal": {"Value": "'#FF0000'"}}}}}}})"),
+       entry(Json{{"fill", gradient2("#111111", "#222222")}, {"show", lit("true")}})});
+  vis["objects"]["values"] = Json::array({entry(Json{{"fontColor", rules({"#333333"})}, {"backColor", rules({"#444444"})}},
+                                                Json{{"data", kWildcard["data"]}, {"metadata", "Sales.Amount"}})});
+  vis["objects"]["labels"] = Json::array({Json{{"properties", Json::object()}}, 7});
+  vis["objects"]["broken"] = Json::object();
+  return visual;
+}
+
+TEST_F(CfApply, ListingReadsBothStoresUniversalFirst) {
+  auto visual = listed_visual();
+  auto pairs = ap::_entries_in_both_stores(*visual, "title");
+  ASSERT_EQ(pairs.size(), 3U);
+  EXPECT_TRUE(pairs[0].is_universal);
+  EXPECT_FALSE(pairs[1].is_universal);
+  // The measure without a selector counts only in visualContainerObjects.
+  auto formats = ap::get_conditional_formats(*visual, "title");
+  ASSERT_EQ(formats.size(), 2U);
+  EXPECT_EQ(formats[0], pairs[0].entry);
+  EXPECT_EQ(formats[1], pairs[2].entry);
+  EXPECT_TRUE(ap::has_conditional_format(*visual, "dataPoint"));
+  EXPECT_FALSE(ap::has_conditional_format(*visual, "labels"));
+  EXPECT_FALSE(ap::has_conditional_format(*visual, "broken"));
+  EXPECT_FALSE(ap::has_conditional_format(*visual, "absent"));
+  EXPECT_EQ(ap::_entries_in_both_stores(*visual, "labels").size(), 1U);
+
+  using Targets = std::vector<std::pair<std::string, std::string>>;
+  const Targets all{{"dataPoint", "fill"}, {"title", "fontColor"}, {"values", "backColor"}, {"values", "fontColor"}};
+  EXPECT_EQ(ap::list_cf_targets(*visual), all);
+  const Targets values{{"values", "backColor"}, {"values", "fontColor"}};
+  EXPECT_EQ(ap::list_cf_targets(*visual, std::string("values")), values);
+  EXPECT_TRUE(ap::list_cf_targets(*visual, std::string("")).empty());
+  EXPECT_TRUE(ap::list_cf_targets(*visual_of("barChart", "{}")).empty());
+}
+
+TEST_F(CfApply, RemovalTakesOnlyConditionalProperties) {
+  auto visual = listed_visual();
+  // Nothing conditional in labels: nothing removed, nothing marked.
+  EXPECT_FALSE(ap::remove_conditional_format(*visual, "labels"));
+  EXPECT_FALSE(visual->is_dirty());
+
+  // One named property leaves the entry with its other properties.
+  EXPECT_TRUE(ap::remove_conditional_format(*visual, "values", std::string("fontColor")));
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["values"][0]["properties"],
+            (Json{{"backColor", rules({"#444444"})}}));
+  EXPECT_EQ(visual->dirty_fields(), (std::set<std::string>{"objects"}));
+
+  // Without a property, literals stay and base entries and state overrides are kept.
+  EXPECT_TRUE(ap::remove_conditional_format(*visual, "dataPoint"));
+  const Json& data_point = visual->_data()["visual"]["objects"]["dataPoint"];
+  ASSERT_EQ(data_point.size(), 3U);
+  EXPECT_EQ(data_point[2]["properties"], (Json{{"show", lit("true")}}));
+
+  // A metadata-only selector matches an entry whose selector also holds data.
+  EXPECT_FALSE(ap::remove_conditional_format(*visual, "values", std::nullopt,
+                                             {.selector = Json{{"metadata", "Other.Field"}}}));
+  EXPECT_TRUE(ap::remove_conditional_format(*visual, "values", std::nullopt,
+                                            {.selector = Json{{"metadata", "Sales.Amount"}}}));
+  EXPECT_EQ(visual->_data()["visual"]["objects"].count("values"), 0U);
+  EXPECT_TRUE(visual->_data()["visual"]["objects"].contains("labels"));
+}
+
+TEST_F(CfApply, RemovingEverythingCountsContainersOnce) {
+  auto visual = listed_visual();
+  EXPECT_EQ(ap::remove_all_conditional_formats(*visual), 3);
+  EXPECT_EQ(visual->_data()["visual"]["visualContainerObjects"], Json::object());
+  // The unscoped measure of objects.title is not conditional there and stays.
+  EXPECT_EQ(visual->_data()["visual"]["objects"]["title"].size(), 1U);
+  EXPECT_EQ(ap::remove_all_conditional_formats(*visual), 0);
+  EXPECT_EQ(ap::remove_all_conditional_formats(*visual_of("barChart", "{}")), 0);
+  auto bare = Visual::create("v2", "barChart");
+  bare->_data().erase("visual");
+  EXPECT_EQ(ap::remove_all_conditional_formats(*bare), 0);
+  EXPECT_FALSE(ap::remove_conditional_format(*bare, "dataPoint"));
+}
+
+TEST_F(CfApply, RemovalUndoesInOneStepExactly) {
+  expect_one_exact_undo_step(listed_visual(), [](Visual& v) { ap::remove_conditional_format(v, "title"); },
+                             "both stores");
+  expect_one_exact_undo_step(listed_visual(), [](Visual& v) { ap::remove_all_conditional_formats(v); }, "all");
+  expect_one_exact_undo_step(listed_visual(), [](Visual& v) {
+    ap::remove_conditional_format(v, "values", std::string("backColor"));
+  }, "one property");
+
+  auto quiet = listed_visual();
+  ravok_test::visuals::Tree tree(quiet);
+  tree.report->track([&] {
+    EXPECT_TRUE(quiet->remove_cf_entries("dataPoint", std::nullopt, {.record_change = false}));
+    EXPECT_EQ(tree.report->manager->undo_count(), 0U);
+    EXPECT_TRUE(quiet->is_dirty());
+  });
+}
+
+}  // namespace
