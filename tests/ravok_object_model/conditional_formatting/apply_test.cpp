@@ -352,4 +352,185 @@ TEST_F(CfApply, RemovalUndoesInOneStepExactly) {
   });
 }
 
+// ---- copying ----------------------------------------------------------------------------------
+
+TEST_F(CfApply, CopyReplacesTheTargetsConditionalFormattingContainerByContainer) {
+  auto source = visual_of("barChart", "{}");
+  source->_data()["visual"]["objects"]["dataPoint"] =
+      Json::array({Json{{"properties", Json::object()}}, entry(Json{{"fill", gradient2("#010101", "#020202")},
+                                                                    {"show", lit("true")}})});
+  source->_data()["visual"]["objects"]["labels"] =
+      Json::array({Json::parse(R"({"selector": {"id": "default"}, "properties": {"color": 1}})")});
+  auto target = Visual::create("v2", "barChart");
+  const Json state = Json::parse(R"({"selector": {"id": "default"}, "properties": {"fill": 5}})");
+  const Json old_labels = Json::array({entry(Json{{"color", rules({"#999999"})}})});
+  target->_data()["visual"]["objects"]["dataPoint"] = Json::array({state, entry(Json{{"fill", rules({"#888888"})}})});
+  target->_data()["visual"]["objects"]["labels"] = old_labels;
+
+  EXPECT_EQ(ap::copy_cf_entries(*source, *target), std::vector<std::string>{"dataPoint"});
+  // Only the conditional property travels; the override stays, no base entry is added.
+  EXPECT_EQ(target->_data()["visual"]["objects"]["dataPoint"],
+            Json::array({state, entry(Json{{"fill", gradient2("#010101", "#020202")}})}));
+  // A source container without conditional formatting leaves the target's alone.
+  EXPECT_EQ(target->_data()["visual"]["objects"]["labels"], old_labels);
+  EXPECT_TRUE(target->dirty_fields().count("objects") != 0);
+
+  // A target without the container gets a base entry first; the copies share nothing with the source.
+  auto empty = Visual::create("v3", "barChart");
+  empty->_data().erase("visual");
+  EXPECT_EQ(ap::copy_cf_entries(*source, *empty, {.containers = std::vector<std::string>{"dataPoint", "nope"}}),
+            std::vector<std::string>{"dataPoint"});
+  const Json& copied = empty->_data()["visual"]["objects"]["dataPoint"];
+  ASSERT_EQ(copied.size(), 2U);
+  EXPECT_EQ(copied[0], (Json{{"properties", Json::object()}}));
+  EXPECT_EQ(ap::copy_cf_entries(*source, *empty, {.containers = std::vector<std::string>{"labels"}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(ap::copy_cf_entries(*visual_of("barChart", "{}"), *target), std::vector<std::string>{});
+}
+
+TEST_F(CfApply, CopyUndoesInOneStepExactly) {
+  auto source = listed_visual();
+  expect_one_exact_undo_step(visual_of("barChart", R"({"objects": {"dataPoint": [{"properties": {"x": 1}}]}})"),
+                             [&](Visual& v) { ap::copy_cf_entries(*source, v); });
+}
+
+// ---- inspecting and recolouring ---------------------------------------------------------------
+
+TEST_F(CfApply, InfoDescribesTheFirstEntryWithAnExpression) {
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", gradient3("#010101", "#020202", "#030303")}})});
+  EXPECT_EQ(ap::get_cf_info(*visual, "dataPoint", "fill")->dump(),
+            R"({"container":"dataPoint","prop":"fill","type":"gradient-3","field_entity":"Sales","field_property":"Margin"})");
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", rules({"#1", "#2", "#3", "#4"})}})});
+  EXPECT_EQ(ap::get_cf_info(*visual, "dataPoint", "fill")->dump(),
+            R"({"container":"dataPoint","prop":"fill","type":"rules","case_count":4})");
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", solid(measure_node("", "Colour"))}})});
+  EXPECT_EQ(ap::get_cf_info(*visual, "dataPoint", "fill")->at("type"), "unknown");
+  // An entry whose value holds no expression is passed over.
+  const Json bars = Json{{"positiveColor", lit("'#00FF00'")}};
+  objects["dataPoint"] = Json::array({entry(Json{{"dataBars", bars}}),
+                                      entry(Json{{"dataBars", gradient2("#010101", "#020202")}})});
+  EXPECT_EQ(ap::get_cf_info(*visual, "dataPoint", "dataBars")->at("type"), "gradient-2");
+  EXPECT_FALSE(ap::get_cf_info(*visual, "dataPoint", "fontColor"));
+  // A gradient fed by a column is still a gradient, without field keys.
+  Json column_fed = gradient2("#010101", "#020202");
+  column_fed["solid"]["color"]["expr"]["FillRule"]["Input"] = Json::parse(
+      R"({"Aggregation": {"Expression": {"Column": {"Expression": {"SourceRef": {"Entity": "S"}}, "Property": "A"}}, "Function": 0}})");
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", column_fed}})});
+  EXPECT_EQ(ap::get_cf_info(*visual, "dataPoint", "fill")->dump(),
+            R"({"container":"dataPoint","prop":"fill","type":"gradient-2"})");
+}
+
+TEST_F(CfApply, UpdateColorsFailures) {
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  const auto bad = val::validate_color("nonsense");
+  ASSERT_FALSE(bad.first);
+  struct Case {
+    std::string label;
+    Json value;
+    ap::UpdateColorsOptions options;
+    std::string message;
+  };
+  const std::string rules_hint =
+      "For rules CF, provide case_colors={index: color} or use min_color/max_color for first/last case";
+  const std::vector<Case> cases = {
+      {"invalid colour first", gradient2("#010101", "#020202"), {.min_color = "nonsense"},
+       "min_color: " + *bad.second},
+      {"invalid case colour", rules({"#010101"}), {.case_colors = ap::CaseColors{{2, "nonsense"}}},
+       "case_colors[2]: " + *bad.second},
+      {"mid on two cases", rules({"#010101", "#020202"}), {.mid_color = "#FFFFFF"}, rules_hint},
+      {"max on one case", rules({"#010101"}), {.max_color = "#FFFFFF"}, rules_hint},
+      {"no colour for rules", rules({"#010101"}), {}, rules_hint},
+      {"index out of range", rules({"#1", "#2", "#3"}), {.case_colors = ap::CaseColors{{5, "#FFFFFF"}}},
+       "Case index 5 out of range (0-2)"},
+      {"measure-driven", solid(measure_node("Sales", "Colour")), {.min_color = "#FFFFFF"},
+       "Cannot update colors on measure-driven CF. Colors come from the DAX measure expression."},
+      {"mid on two colours", gradient2("#010101", "#020202"), {.min_color = "#FFFFFF", .mid_color = "#EEEEEE"},
+       "Cannot set mid_color on 2-color gradient. Use a 3-color gradient instead."},
+  };
+  for (const auto& c : cases) {
+    objects["dataPoint"] = Json::array({entry(Json{{"fill", c.value}})});
+    try {
+      ap::update_cf_colors(*visual, "dataPoint", "fill", c.options);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.label;
+    }
+  }
+  // The min colour written before the failing mid colour stays.
+  EXPECT_EQ(objects["dataPoint"][0]["properties"]["fill"], gradient2("#FFFFFF", "#020202"));
+  try {
+    ap::update_cf_colors(*visual, "dataPoint", "fontColor", {});
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "No conditional formatting found for 'dataPoint.fontColor'");
+  }
+  // The first conditional entry decides, even without an expression.
+  objects["dataPoint"] = Json::array({entry(Json{{"dataBars", Json{{"positiveColor", lit("'#00FF00'")}}}}),
+                                      entry(Json{{"dataBars", gradient2("#010101", "#020202")}})});
+  try {
+    ap::update_cf_colors(*visual, "dataPoint", "dataBars", {.min_color = "#FFFFFF"});
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Cannot find expression in 'dataPoint.dataBars'");
+  }
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", rules({"#1"})}})});
+  objects["dataPoint"][0]["properties"]["fill"]["solid"]["color"]["expr"]["Conditional"]["Cases"][0]["Value"] =
+      Json::parse(R"({"ThemeDataColor": {"ColorId": 1, "Percent": 0}})");
+  EXPECT_THROW(ap::update_cf_colors(*visual, "dataPoint", "fill", {.min_color = "#FFFFFF"}), KeyError);
+}
+
+TEST_F(CfApply, UpdateColorsWritesTheChosenEntryAndUndoesExactly) {
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  const Json by_margin = Json{{"data", kWildcard["data"]}, {"metadata", "Sales.Margin"}};
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", gradient3("#010101", "#020202", "#030303")}}),
+                                      entry(Json{{"fill", rules({"#1", "#2", "#3"})}}, by_margin)});
+  EXPECT_TRUE(ap::update_cf_colors(*visual, "dataPoint", "fill",
+                                   {.min_color = "#A0A0A0", .mid_color = "minColor", .max_color = "#C0C0C0"}));
+  EXPECT_EQ(objects["dataPoint"][0]["properties"]["fill"], gradient3("#A0A0A0", "minColor", "#C0C0C0"));
+  EXPECT_TRUE(visual->is_dirty());
+  ap::update_cf_colors(*visual, "dataPoint", "fill",
+                       {.mid_color = "#D0D0D0", .selector = Json{{"metadata", "Sales.Margin"}}});
+  EXPECT_EQ(objects["dataPoint"][1]["properties"]["fill"], rules({"#1", "#D0D0D0", "#3"}));
+  ap::update_cf_colors(*visual, "dataPoint", "fill",
+                       {.min_color = "#EEEEEE", .case_colors = ap::CaseColors{{2, "#E0E0E0"}},
+                        .selector = Json{{"metadata", "Sales.Margin"}}});
+  EXPECT_EQ(objects["dataPoint"][1]["properties"]["fill"], rules({"#1", "#D0D0D0", "#E0E0E0"}));
+
+  expect_one_exact_undo_step(visual_of("barChart", R"({"visualContainerObjects": {"title": [)" +
+                                                       entry(Json{{"fontColor", rules({"#1", "#2"})}}).dump() + "]}}"),
+                             [](Visual& v) { ap::update_cf_colors(v, "title", "fontColor", {.max_color = "#FFFFFF"}); });
+}
+
+TEST_F(CfApply, ThemeColorsReplaceOnlyHexColours) {
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  Json gradient = gradient3("#E66C37", "#FFFFFF", "maxColor");
+  gradient["solid"]["color"]["expr"]["FillRule"]["FillRule"]["linearGradient3"]["nullColoringStrategy"] =
+      Json{{"strategy", lit("'specificColor'")}, {"color", lit("'#123456'")}};
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", gradient}})});
+  EXPECT_EQ(ap::convert_to_theme_colors(*visual, "dataPoint", "fill").dump(), R"({"min":"minColor","mid":"midColor"})");
+  EXPECT_EQ(ap::convert_to_theme_colors(*visual, "dataPoint", "fill").dump(), "{}");
+  EXPECT_EQ(ap::convert_to_theme_colors(*visual, "dataPoint", "fill", {.null_color = "nullColor"}).dump(),
+            R"({"null":"nullColor"})");
+
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", rules({"#111111", "#222222", "#abc", "#abcd", "#555555"})}})});
+  EXPECT_EQ(ap::convert_to_theme_colors(*visual, "dataPoint", "fill").dump(),
+            R"({"case0":"minColor","case1":"midColor","case2":"midColor","case4":"maxColor"})");
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", rules({"#111111", "#222222", "#333333"})}})});
+  EXPECT_EQ(ap::convert_to_theme_colors(*visual, "dataPoint", "fill", {.mid_color = ""}).dump(),
+            R"({"case0":"minColor","case2":"maxColor"})");
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", solid(measure_node("Sales", "Colour"))}})});
+  try {
+    ap::convert_to_theme_colors(*visual, "dataPoint", "fill");
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot convert measure-driven CF to theme colors. Edit the DAX measure directly to use theme tokens.");
+  }
+}
+
 }  // namespace
