@@ -176,7 +176,7 @@ Json convert_to_measure_driven(Visual& visual, std::string_view container, std::
   const std::string target = support::quoted_target(container, prop);
   const Json* props = core::find(*found.entry, "properties");
   const Json* value = props != nullptr && props->is_object() ? core::find(*props, prop) : nullptr;
-  const Json* expr = _utils::extract_cf_expr(value == nullptr ? Json::object() : *value);
+  const Json* expr = value == nullptr ? nullptr : _utils::extract_cf_expr(*value);
   if (expr == nullptr) throw core::ValueError("Cannot find expression in " + target);
   if (core::find(*expr, "Measure") != nullptr) {
     throw core::ValueError(target + " is already measure-driven. No conversion needed.");

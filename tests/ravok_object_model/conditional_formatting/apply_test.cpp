@@ -533,4 +533,146 @@ TEST_F(CfApply, ThemeColorsReplaceOnlyHexColours) {
   }
 }
 
+// ---- conversion to measure-driven DAX --------------------------------------------------------
+
+class RecordingSink final : public ap::ExtensionMeasureSink {
+public:
+  void add_extension_measure(const ap::ExtensionMeasureRequest& measure) override {
+    for (const auto& existing : added) {
+      if (existing.table == measure.table && existing.name == measure.name) {
+        throw ValueError("Measure '" + measure.name + "' already exists in table '" + measure.table + "'");
+      }
+    }
+    added.push_back(measure);
+  }
+  std::vector<ap::ExtensionMeasureRequest> added;
+};
+
+TEST(CfDax, GradientAndRulesTextIsExact) {
+  EXPECT_EQ(ap::_generate_dax_from_cf(gradient2("#E66C37", "#118DFF")["solid"]["color"]["expr"]),
+            "SWITCH(\n    TRUE(),\n    [Margin] < 50.0, \"#E66C37\",\n    \"#118DFF\"\n)");
+  EXPECT_EQ(ap::_generate_dax_from_cf(gradient2("#1", "#2", "10D", "25D")["solid"]["color"]["expr"]),
+            "SWITCH(\n    TRUE(),\n    [Margin] < 17.5, \"#1\",\n    \"#2\"\n)");
+  EXPECT_EQ(ap::_generate_dax_from_cf(gradient2("#1", "#2", std::nullopt, std::nullopt)["solid"]["color"]["expr"]),
+            "SWITCH(\n    TRUE(),\n    [Margin] < 0.0, \"#1\",\n    \"#2\"\n)");
+  EXPECT_EQ(ap::_generate_dax_from_cf(gradient3("#1", "#2", "#3", std::nullopt)["solid"]["color"]["expr"]),
+            "SWITCH(\n    TRUE(),\n    [Margin] < 0.0, \"#1\",\n    [Margin] = 0.0, \"#2\",\n    \"#3\"\n)");
+  EXPECT_EQ(ap::_generate_dax_from_cf(gradient3("#1", "#2", "#3", "1e-05D")["solid"]["color"]["expr"]),
+            "SWITCH(\n    TRUE(),\n    [Margin] < 1e-05, \"#1\",\n    [Margin] = 1e-05, \"#2\",\n    \"#3\"\n)");
+
+  const Json conditional = Json::parse(R"({"Conditional": {"Cases": [
+      {"Condition": {"Comparison": {"ComparisonKind": 1, "Left": {"Measure": {"Expression": {"SourceRef":
+         {"Entity": "Sales"}}, "Property": "Sales"}}, "Right": {"Literal": {"Value": "100D"}}}},
+       "Value": {"Literal": {"Value": "'#FF0000'"}}},
+      {"Condition": {"IsNull": {"Expression": {"Measure": {"Expression": {"SourceRef": {"Entity": "Sales"}},
+         "Property": "Sales"}}}}, "Value": {"Literal": {"Value": "'#000000'"}}}]}})");
+  EXPECT_EQ(ap::_generate_dax_from_cf(conditional),
+            "SWITCH(\n    TRUE(),\n    [Sales] > 100.0, \"#FF0000\",\n    ISBLANK([Sales]), \"#000000\",\n"
+            "    BLANK()\n)");
+  Json with_else = conditional;
+  with_else["Conditional"]["Else"] = lit("'#FFFFFF'");
+  EXPECT_EQ(ap::_generate_dax_from_cf(with_else),
+            "SWITCH(\n    TRUE(),\n    [Sales] > 100.0, \"#FF0000\",\n    ISBLANK([Sales]), \"#000000\",\n"
+            "    \"#FFFFFF\"\n)");
+  with_else["Conditional"]["Else"] = Json::object();
+  EXPECT_EQ(ap::_generate_dax_from_cf(with_else), ap::_generate_dax_from_cf(conditional));
+  with_else["Conditional"]["Cases"][0]["Value"] = Json::parse(R"({"ThemeDataColor": {"ColorId": 1, "Percent": 0}})");
+  EXPECT_NE(ap::_generate_dax_from_cf(with_else).find("[Sales] > 100.0, \"\",\n"), std::string::npos);
+
+  try {
+    ap::_generate_dax_from_cf(Json{{"Literal", Json{{"Value", "'#FFFFFF'"}}}});
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Cannot generate DAX from this expression type");
+  }
+  Json column_fed = gradient2("#1", "#2")["solid"]["color"]["expr"];
+  column_fed["FillRule"]["Input"] = Json::parse(R"({"Column": {"Expression": {"SourceRef": {"Entity": "S"}}, "Property": "A"}})");
+  EXPECT_THROW(ap::_generate_dax_from_cf(column_fed), ValueError);
+}
+
+TEST(CfDax, Conditions) {
+  const Json sales = measure_node("Sales", "Sales");
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {comparison(2, Json::object(), lit("100D")), "[Value] >= 100.0"},
+      {comparison(5, sales, lit("100L")), "[Sales] <> 100L"},
+      {comparison(0, sales, lit("'High'")), "[Sales] = High"},
+      {comparison(3, sales, lit("0.5d")), "[Sales] < 0.5"},
+      {comparison(4, sales, lit("1e16D")), "[Sales] <= 1e+16"},
+      {comparison(9, sales, lit("1D")), "[Sales] = 1.0"},
+      {Json::parse(R"({"Comparison": {"Left": {"Measure": {"Property": "NoTable"}}}})"), "[Unknown] = 0"},
+      {Json::parse(R"({"IsNull": {"Expression": {"Column": {}}}})"), "ISBLANK([Value])"},
+      {Json::parse(R"({"And": {}})"), "TRUE()"},
+      // Names and texts stay valid DAX whatever they hold.
+      {comparison(1, measure_node("T", "A]B"), lit("1D")), "[A]]B] > 1.0"},
+  };
+  for (const auto& [condition, expected] : cases) EXPECT_EQ(ap::_condition_to_dax(condition), expected) << expected;
+  EXPECT_THROW(ap::_condition_to_dax(comparison(1, sales, lit("xD"))), ValueError);
+  EXPECT_EQ(ap::_title_case("dataPoint"), "Datapoint");
+  EXPECT_EQ(ap::_title_case("x2y"), "X2Y");
+  EXPECT_EQ(ap::_title_case("line_styles"), "Line_Styles");
+}
+
+TEST_F(CfApply, ConversionAddsTheMeasureAndPointsTheEntryAtIt) {
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", gradient2("#E66C37", "#118DFF")}, {"show", lit("true")}},
+                                            std::nullopt)});
+  RecordingSink sink;
+  const Json result = ap::convert_to_measure_driven(*visual, "dataPoint", "fill", sink);
+  const std::string dax = "SWITCH(\n    TRUE(),\n    [Margin] < 50.0, \"#E66C37\",\n    \"#118DFF\"\n)";
+  EXPECT_EQ(result.dump(), Json({{"table", "_Fmt"}, {"measure", "CF Datapoint Fill"}, {"dax", dax}}).dump());
+  ASSERT_EQ(sink.added.size(), 1U);
+  EXPECT_EQ(sink.added[0].table, "_Fmt");
+  EXPECT_EQ(sink.added[0].name, "CF Datapoint Fill");
+  EXPECT_EQ(sink.added[0].expression, dax);
+  EXPECT_EQ(sink.added[0].data_type, "Text");
+  EXPECT_TRUE(sink.added[0].hidden);
+  EXPECT_EQ(sink.added[0].description, "Auto-generated from dataPoint.fill CF conversion");
+  EXPECT_EQ(objects["dataPoint"][0].dump(),
+            R"({"properties":{"fill":{"solid":{"color":{"expr":{"Measure":{"Expression":{"SourceRef":{"Entity":"_Fmt",)"
+            R"("Schema":"extension"}},"Property":"CF Datapoint Fill"}}}}},"show":{"Literal":{"Value":"true"}}},)"
+            R"("selector":{"data":[{"dataViewWildcard":{"matchingOption":1}}]}})");
+  EXPECT_TRUE(visual->is_dirty());
+  try {
+    ap::convert_to_measure_driven(*visual, "dataPoint", "fill", sink);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "'dataPoint.fill' is already measure-driven. No conversion needed.");
+  }
+  try {
+    ap::convert_to_measure_driven(*visual, "dataPoint", "fontColor", sink);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "No conditional formatting found for 'dataPoint.fontColor'");
+  }
+}
+
+TEST_F(CfApply, ConversionRefusedByTheReportLeavesTheVisualAlone) {
+  auto visual = visual_of("barChart", "{}");
+  visual->_data()["visual"]["objects"]["dataPoint"] = Json::array({entry(Json{{"fill", rules({"#1"})}})});
+  RecordingSink sink;
+  sink.added.push_back({.table = "T", .name = "M"});
+  const std::string before = dump(*visual);
+  try {
+    ap::convert_to_measure_driven(*visual, "dataPoint", "fill", sink, {.measure_table = "T", .measure_name = "M"});
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Measure 'M' already exists in table 'T'");
+  }
+  EXPECT_EQ(dump(*visual), before);
+  EXPECT_FALSE(visual->is_dirty());
+}
+
+TEST_F(CfApply, ConversionInVisualContainerObjectsUndoesExactly) {
+  auto visual = visual_of("barChart", R"({"visualContainerObjects": {"title": [)" +
+                                          entry(Json{{"fontColor", rules({"#1"})}}, std::nullopt).dump() + "]}}");
+  RecordingSink sink;
+  expect_one_exact_undo_step(visual, [&](Visual& v) {
+    ap::convert_to_measure_driven(v, "title", "fontColor", sink, {.measure_name = ""});
+  });
+  EXPECT_EQ(sink.added.at(0).name, "");
+  const Json& converted = visual->_data()["visual"]["visualContainerObjects"]["title"][0];
+  EXPECT_EQ(converted["properties"]["fontColor"]["solid"]["color"]["expr"]["Measure"]["Property"], "");
+}
+
 }  // namespace
