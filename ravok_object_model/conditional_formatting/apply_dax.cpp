@@ -19,25 +19,20 @@ namespace {
 
 constexpr std::string_view INDENT = "    ";
 
-/// A measure name inside square brackets, with "]" doubled as DAX requires.
-std::string bracketed(std::string_view name) {
-  std::string out = "[";
-  for (char c : name) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
-
-/// A text between double quotes, with '"' doubled as DAX requires.
-std::string dax_string(std::string_view text) {
-  std::string out = "\"";
+/// `text` between `open` and `close`, with every `close` inside doubled as
+/// DAX requires ("]" in a measure name, '"' in a string).
+std::string enclosed(std::string_view text, char open, char close) {
+  std::string out(1, open);
   for (char c : text) {
     out += c;
-    if (c == '"') out += '"';
+    if (c == close) out += close;
   }
-  return out + "\"";
+  return out + close;
 }
+
+std::string bracketed(std::string_view name) { return enclosed(name, '[', ']'); }
+
+std::string dax_string(std::string_view text) { return enclosed(text, '"', '"'); }
 
 std::string number(double value) { return core::number_text(Json(value)); }
 

@@ -4,6 +4,7 @@
 
 #include "ravok_object_model/conditional_formatting/validators.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/conditional_formatting/cf_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -15,15 +16,7 @@ using ravok_object_model::NullColoringStrategy;
 using ravok_object_model::core::KeyError;
 using ravok_object_model::core::ValueError;
 
-class CfHelpers : public ::testing::Test {
-protected:
-  void SetUp() override {
-    env_.set("RAVOK_DATA_DIR", (ravok_test::source_dir() / "data").string());
-    val::_reset_for_testing();
-  }
-  void TearDown() override { val::_reset_for_testing(); }
-  ravok_test::ScopedEnv env_;
-};
+using CfHelpers = ravok_test::ShippedCfData;
 
 TEST_F(CfHelpers, FillsAndSelectorsHaveTheirExactShapes) {
   EXPECT_EQ(h::create_measure_based_fill("Colour").dump(),

@@ -10,9 +10,12 @@
 #include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
 #include "ravok_object_model/core/catalog/visual_schemas.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/visual.hpp"
+#include "cf_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -90,18 +93,8 @@ std::shared_ptr<Visual> visual_of(const std::string& type, const std::string& st
 std::string dump(const Visual& visual) { return core::dumps_json(visual._data()); }
 
 /// The shipped data folder, with empty caches.
-class CfApply : public ::testing::Test {
+class CfApply : public ravok_test::ShippedCfData {
 protected:
-  void SetUp() override {
-    env_.set("RAVOK_DATA_DIR", (ravok_test::source_dir() / "data").string());
-    reset();
-  }
-  void TearDown() override { reset(); }
-  static void reset() {
-    val::_reset_for_testing();
-    core::core_visual_catalog::clear_cache();
-    core::SchemaLoader::_reset_for_testing();
-  }
 
   /// Runs `step` under history: one undo step that gives the document back
   /// byte for byte, and a redo that gives the changed one.
@@ -130,8 +123,6 @@ protected:
       EXPECT_EQ(dump(*visual), after) << label;
     });
   }
-
-  ravok_test::ScopedEnv env_;
 };
 
 const char* const kTableBindings = R"j({"Values": {"projections": [
@@ -673,6 +664,39 @@ TEST_F(CfApply, ConversionInVisualContainerObjectsUndoesExactly) {
   EXPECT_EQ(sink.added.at(0).name, "");
   const Json& converted = visual->_data()["visual"]["visualContainerObjects"]["title"][0];
   EXPECT_EQ(converted["properties"]["fontColor"]["solid"]["color"]["expr"]["Measure"]["Property"], "");
+}
+
+// ---- corpus round trips -----------------------------------------------------------------------
+
+// Every corpus visual with conditional formatting: a copy onto a bare visual
+// of the same type carries the same targets, and removing everything leaves
+// none and undoes in one step to the same bytes.
+TEST_F(CfApply, CorpusVisualsRoundTrip) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  namespace fs = std::filesystem;
+  int formatted = 0;
+  for (const auto& item : fs::recursive_directory_iterator(*ravok_test::shared_dir() / "corpus")) {
+    if (!item.is_regular_file() || item.path().filename() != "visual.json") continue;
+    SCOPED_TRACE(item.path().string());
+    const Json document = core::read_json_file(item.path());
+    const Json* type = core::find_path(document, {"visual", "visualType"});
+    if (type == nullptr || !type->is_string()) continue;
+    auto visual = Visual::create("v1", type->get<std::string>());
+    visual->_data() = document;
+    const auto targets = ap::list_cf_targets(*visual);
+    if (targets.empty()) continue;
+    ++formatted;
+
+    auto copy = Visual::create("v2", type->get<std::string>());
+    ap::copy_cf_entries(*visual, *copy);
+    EXPECT_EQ(ap::list_cf_targets(*copy), targets);
+
+    expect_one_exact_undo_step(visual, [&](Visual& v) {
+      EXPECT_GT(ap::remove_all_conditional_formats(v), 0);
+      EXPECT_TRUE(ap::list_cf_targets(v).empty());
+    });
+  }
+  EXPECT_GT(formatted, 0);
 }
 
 }  // namespace
