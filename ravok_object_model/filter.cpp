@@ -18,6 +18,8 @@
 #include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/io/writer.hpp"
 #include "ravok_object_model/model/field_references.hpp"
+#include "ravok_object_model/model/field_resolver.hpp"
+#include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/validation.hpp"
 
 namespace ravok_object_model {
@@ -260,6 +262,15 @@ Json Filter::_parse_literal_value(const Json& value) {
   return value;
 }
 
+std::optional<std::string> _validate_field_against_model(const Field& field, const fs::path& report_dir,
+                                                         const std::optional<fs::path>& filesystem_boundary) {
+  model::FieldResolver resolver(report_dir, {.strict = true, .allowed_root = filesystem_boundary});
+  model::FieldValidation result = resolver.validate_field(field.entity, field.property);
+  if (result.valid) return result.detected_type;
+  throw FieldValidationError("Field '" + field.entity + "." + field.property + "' not found in model", std::nullopt,
+                             result.suggestions.value_or(std::vector<std::string>{}));
+}
+
 // ---- construction and the entry --------------------------------------------------------
 
 Filter::Filter(Key, Json filter_json, fs::path parent_path, std::optional<Json> parent_json)
@@ -384,6 +395,50 @@ std::optional<core::AttributeValue> Filter::_dynamic_attribute(std::string_view 
     return core::AttributeValue(std::static_pointer_cast<core::AttributeHost>(shell_));
   }
   return std::nullopt;
+}
+
+std::span<const core::AttributeDef> Filter::attribute_table() const {
+  using core::AttributeHost;
+  using core::AttributeValue;
+  static const core::AttributeDef table[] = {
+      {"name", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).name()); }},
+      {"filter_type",
+       [](AttributeHost& host) -> AttributeValue {
+         return Json(std::string(value(static_cast<Filter&>(host).filter_type())));
+       },
+       [](AttributeHost& host, const Json& v) {
+         if (!v.is_string()) refuse_kind("filter_type", v, "str");
+         static_cast<Filter&>(host).set_filter_type(v.get<std::string>());
+       }},
+      {"display_name",
+       [](AttributeHost& host) -> AttributeValue {
+         auto display = static_cast<Filter&>(host).display_name();
+         return display ? Json(*display) : Json(nullptr);
+       },
+       [](AttributeHost& host, const Json& v) {
+         if (!v.is_null() && !v.is_string()) refuse_kind("display_name", v, "str");
+         static_cast<Filter&>(host).set_display_name(v.is_null() ? std::nullopt
+                                                                 : std::optional<std::string>(v.get<std::string>()));
+       }},
+      {"is_hidden", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).is_hidden()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_is_hidden(core::py_truthy(v)); }},
+      {"is_locked", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).is_locked()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_is_locked(core::py_truthy(v)); }},
+      {"ordinal", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).ordinal()); },
+       [](AttributeHost& host, const Json& v) { static_cast<Filter&>(host).set_ordinal(v); }},
+      {"field",
+       [](AttributeHost& host) -> AttributeValue {
+         auto field = static_cast<Filter&>(host).field();
+         return field ? Json(field->full_name()) : Json(nullptr);
+       }},
+      {"values", [](AttributeHost& host) -> AttributeValue { return Json(static_cast<Filter&>(host).values()); }},
+  };
+  return table;
+}
+
+core::AttributeValue Filter::getattr(std::string_view name) {
+  if (auto found = get_attribute(name)) return std::move(*found);
+  throw core::AttributeError("'Filter' has no attribute '" + std::string(name) + "'");
 }
 
 core::FormattingValue Filter::shell_get(std::string_view property) { return shell().get_attribute(property); }
@@ -810,11 +865,4 @@ void Filter::_save_with_validation(ValidationMode validation_mode) {
   mark_clean();
 }
 
-}  // namespace ravok_object_model
-
-namespace ravok_object_model {
-std::optional<std::string> _validate_field_against_model(const Field&, const std::filesystem::path&,
-                                                         const std::optional<std::filesystem::path>&) {
-  throw core::NotImplementedError("model check pending");
-}
 }  // namespace ravok_object_model

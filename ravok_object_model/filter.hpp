@@ -112,6 +112,12 @@ public:
   void _adopt(const std::shared_ptr<core::DirtyTracker>& owner, std::filesystem::path parent_path);
 
   std::string class_name() const override { return "Filter"; }
+  /// name, filter_type, display_name, is_hidden, is_locked, ordinal, field,
+  /// values; the last three writable ones take JSON.
+  std::span<const core::AttributeDef> attribute_table() const override;
+  /// A member by name (the table, then `shell`); AttributeError
+  /// "'Filter' has no attribute '<name>'" for any other name.
+  core::AttributeValue getattr(std::string_view name);
 
   // ---- the entry ------------------------------------------------------------
 

@@ -6,9 +6,12 @@ namespace ravok_object_model {
 
 namespace {
 
-template <class T>
-void mix(std::size_t& seed, const T& value) {
-  seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+/// One hash of the members, in order.
+template <class... Members>
+std::size_t hash_members(const Members&... members) {
+  std::size_t seed = 0;
+  ((seed ^= std::hash<Members>{}(members) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)), ...);
+  return seed;
 }
 
 }  // namespace
@@ -23,22 +26,10 @@ std::string VisualBinding::display_type() const {
 
 std::size_t std::hash<ravok_object_model::VisualBinding>::operator()(
     const ravok_object_model::VisualBinding& b) const noexcept {
-  std::size_t seed = 0;
-  ravok_object_model::mix(seed, b.role);
-  ravok_object_model::mix(seed, b.query_ref);
-  ravok_object_model::mix(seed, b.field_type);
-  ravok_object_model::mix(seed, b.field_name);
-  ravok_object_model::mix(seed, b.is_extension);
-  return seed;
+  return ravok_object_model::hash_members(b.role, b.query_ref, b.field_type, b.field_name, b.is_extension);
 }
 
 std::size_t std::hash<ravok_object_model::VisualSort>::operator()(
     const ravok_object_model::VisualSort& s) const noexcept {
-  std::size_t seed = 0;
-  ravok_object_model::mix(seed, s.direction);
-  ravok_object_model::mix(seed, s.field_type);
-  ravok_object_model::mix(seed, s.entity);
-  ravok_object_model::mix(seed, s.property);
-  ravok_object_model::mix(seed, s.raw_field_json);
-  return seed;
+  return ravok_object_model::hash_members(s.direction, s.field_type, s.entity, s.property, s.raw_field_json);
 }

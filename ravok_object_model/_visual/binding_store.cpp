@@ -18,16 +18,6 @@ using core::find;
 using core::find_path;
 namespace refs = model;
 
-const Json& empty_object() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
-const Json& empty_array() {
-  static const Json empty = Json::array();
-  return empty;
-}
-
 std::string projections_path(std::string_view role) { return "queryState." + std::string(role) + ".projections"; }
 
 std::optional<std::string> string_at(const Json* value) {
@@ -39,7 +29,7 @@ std::optional<std::string> string_at(const Json* value) {
 /// is no object or holds no list.
 const Json& projections_of(const Json& entry) {
   const Json* projections = find(entry, "projections");
-  return projections != nullptr && projections->is_array() ? *projections : empty_array();
+  return projections != nullptr && projections->is_array() ? *projections : core::empty_json_array();
 }
 
 /// The role entry under `role`, stored as `fresh` when missing.
@@ -95,7 +85,7 @@ Json* first_match(Json& projections, std::string_view query_ref) {
 
 const Json& _query_state(const Visual& visual) {
   const Json* qs = find_path(visual._data(), {"visual", "query", "queryState"});
-  return qs != nullptr ? *qs : empty_object();
+  return qs != nullptr ? *qs : core::empty_json_object();
 }
 
 Json* _stored_query_state(Visual& visual) {
@@ -411,7 +401,7 @@ std::vector<std::pair<std::string, std::vector<BoundFieldRef>>> get_bound_field_
     if (slot == roles.end()) slot = roles.insert(roles.end(), {canonical, {}});
     for (const Json& projection : projections_of(entry)) {
       const Json* field = find(projection, "field");
-      auto decoded = _decode_bound_field(field != nullptr ? *field : empty_object());
+      auto decoded = _decode_bound_field(field != nullptr ? *field : core::empty_json_object());
       if (!decoded) continue;
       if (auto& schema = std::get<2>(*decoded); schema && schema->empty()) schema.reset();
       slot->second.push_back(std::move(*decoded));
@@ -454,7 +444,7 @@ std::pair<std::set<std::string>, std::set<std::string>> get_bound_fields_by_type
   for (const auto& [role, entry] : qs.items()) {
     for (const Json& projection : projections_of(entry)) {
       const Json* field = find(projection, "field");
-      auto [table, is_measure] = _projection_entity(field != nullptr ? *field : empty_object());
+      auto [table, is_measure] = _projection_entity(field != nullptr ? *field : core::empty_json_object());
       if (!table || table->empty()) continue;
       (is_measure ? measure_tables : column_tables).insert(*table);
     }
@@ -482,7 +472,7 @@ bool _inner_field_matches(const Json& inner, std::string_view entity, std::strin
 
 bool _projection_matches(const Json& projection, std::string_view entity, std::string_view prop) {
   const Json* field = find(projection, "field");
-  const Json& f = field != nullptr && field->is_object() ? *field : empty_object();
+  const Json& f = field != nullptr && field->is_object() ? *field : core::empty_json_object();
   for (std::string_view kind : {"Measure", "Column"}) {
     const Json* inner = find(f, kind);
     if (inner != nullptr && inner->is_object() && !inner->empty() && _inner_field_matches(*inner, entity, prop)) {

@@ -18,14 +18,9 @@ using binding_store::_query_state;
 using binding_store::_stored_query_state;
 using core::find;
 
-const Json& empty_object() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
 const Json& object_member(const Json& parent, std::string_view key) {
   const Json* found = find(parent, key);
-  return found != nullptr && found->is_object() ? *found : empty_object();
+  return found != nullptr && found->is_object() ? *found : core::empty_json_object();
 }
 
 /// "Entity" when truthy, else "Source", else null.

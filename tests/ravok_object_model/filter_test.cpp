@@ -12,6 +12,7 @@
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/model/field_resolver.hpp"
 #include "support/test_support.hpp"
 #include "tests/ravok_object_model/schema_fixture.hpp"
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace core = ravok_object_model::core;
 using ravok_object_model::Field;
 using ravok_object_model::Filter;
+using ravok_object_model::FilterFactoryOptions;
 using ravok_object_model::FilterType;
 using ravok_object_model::Json;
 using ravok_test::expect_throw_msg;
@@ -86,8 +88,16 @@ TEST_F(FilterTest, ReadsTheShellWithDefaults) {
   EXPECT_EQ(filter->display_settings().dump(), R"({"displayName":null,"hidden":false,"locked":false,"ordinal":0})");
   EXPECT_EQ(&filter->shell(), &filter->shell());
   EXPECT_EQ(filter->repr(), "Filter('S.a', type='FilterType.CATEGORICAL')");
-  EXPECT_FALSE(filter->get_attribute("foo").has_value());
-  EXPECT_TRUE(filter->get_attribute("shell").has_value());
+  expect_throw_msg<core::AttributeError>([&] { filter->getattr("foo"); }, "'Filter' has no attribute 'foo'");
+  EXPECT_EQ(std::get<std::shared_ptr<core::AttributeHost>>(filter->getattr("shell")).get(),
+            static_cast<core::AttributeHost*>(&filter->shell()));
+  EXPECT_EQ(std::get<Json>(filter->getattr("field")), "S.a");
+  EXPECT_EQ(std::get<Json>(filter->getattr("filter_type")), "Categorical");
+  filter->set_attribute("is_hidden", Json(true));
+  EXPECT_EQ(entry()["isHiddenInViewMode"], true);
+  filter->set_attribute("display_name", Json("Shown"));
+  EXPECT_EQ(std::get<Json>(filter->getattr("display_name")), "Shown");
+  expect_throw_msg<core::NotImplementedError>([&] { filter->to_dict(); }, "Subclasses must implement to_dict()");
   EXPECT_EQ(Filter::create_detached(Json::object(), tmp_ / "x.json")->repr(),
             "Filter('unknown', type='FilterType.CATEGORICAL')");
 }
@@ -538,6 +548,83 @@ TEST_F(FilterTest, AdoptionMovesTheEntryIntoTheOwner) {
   auto other = Filter::create_basic(Field("S", "a"), {});
   EXPECT_THROW(other->_adopt(bad_owner, tmp_ / "page.json"), core::TypeError);
   EXPECT_EQ(bad_owner->json, (Json{{"filterConfig", {{"filters", 1}}}}));
+}
+
+// ---- the model check ------------------------------------------------------------------
+
+class FilterModelTest : public FilterTest {
+protected:
+  FilterModelTest() {
+    report = tmp_ / "Sales.Report";
+    ravok_test::write_file(report / "definition.pbir",
+                           R"({"version": "4.0", "datasetReference": {"byPath": {"path": "../Sales.SemanticModel"}}})");
+    ravok_test::write_file(report / "definition" / "reportExtensions.json",
+                           R"({"entities": [{"name": "Sales", "measures": [{"name": "Margin", "expression": "1"}]}]})");
+    const fs::path tables = tmp_ / "Sales.SemanticModel" / "definition" / "tables";
+    ravok_test::write_file(tables / "Sales.tmdl",
+                           "table Sales\n\tmeasure Revenue = SUM(Sales[Amount])\n"
+                           "\tcolumn Amount\n\t\tdataType: decimal\n\tcolumn Region\n\t\tdataType: string\n");
+    ravok_test::write_file(tables / "Sales LY.tmdl", "table 'Sales LY'\n\tcolumn Amount\n\t\tdataType: decimal\n");
+    ravok_test::write_file(tables / "Sale Items.tmdl", "table 'Sale Items'\n\tcolumn Qty\n\t\tdataType: int64\n");
+  }
+
+  fs::path report;
+};
+
+TEST_F(FilterModelTest, ReturnsTheModelsKind) {
+  using ravok_object_model::_validate_field_against_model;
+  EXPECT_EQ(_validate_field_against_model(Field("Sales", "Amount"), report), "Column");
+  EXPECT_EQ(_validate_field_against_model(Field("Sales", "Revenue"), report, tmp_.path()), "Measure");
+  EXPECT_EQ(_validate_field_against_model(Field("Sales", "Margin"), report), "Measure");
+}
+
+TEST_F(FilterModelTest, MissingFieldsRaiseWithSuggestions) {
+  using ravok_object_model::_validate_field_against_model;
+  try {
+    _validate_field_against_model(Field("Sale", "Revenue"), report);
+    ADD_FAILURE() << "expected FieldValidationError";
+  } catch (const ravok_object_model::FieldValidationError& e) {
+    EXPECT_EQ(e.message, "Field 'Sale.Revenue' not found in model");
+    EXPECT_EQ(e.code, std::nullopt);
+    EXPECT_EQ(e.suggestions, (std::vector<std::string>{"Sale Items", "Sales LY", "Sales"}));
+    EXPECT_STREQ(e.what(), "Field 'Sale.Revenue' not found in model. Did you mean: Sale Items, Sales LY, Sales?");
+  }
+  try {
+    _validate_field_against_model(Field("Sales", "Qty"), report);
+    ADD_FAILURE() << "expected FieldValidationError";
+  } catch (const ravok_object_model::FieldValidationError& e) {
+    EXPECT_EQ(e.message, "Field 'Sales.Qty' not found in model");
+    EXPECT_EQ(std::string(e.what()).rfind(e.message, 0), 0U);
+  }
+  fs::create_directories(tmp_ / "other" / "Other.Report" / "definition");
+  expect_throw_msg<ravok_object_model::model::ModelLoadError>(
+      [&] { _validate_field_against_model(Field("Sales", "Amount"), tmp_ / "other" / "Other.Report"); },
+      "Cannot validate field 'Sales.Amount': the report has no connected semantic model");
+}
+
+TEST_F(FilterModelTest, FactoriesCheckBeforeBuilding) {
+  const FilterFactoryOptions checked{.report_dir = report};
+  EXPECT_EQ(Filter::create_basic(Field("Sales", "Region"), std::vector<Json>{"East"}, checked)->_json()["type"],
+            "Categorical");
+  EXPECT_THROW(Filter::create_basic(Field("Sales", "Nope"), {}, checked), ravok_object_model::FieldValidationError);
+  EXPECT_THROW(Filter::create_advanced(Field("Sales", "Nope"), "bogus", std::nullopt, checked),
+               ravok_object_model::FieldValidationError);
+  EXPECT_THROW(Filter::create_relative_date(Field("Sales", "Nope"), "bogus", checked),
+               ravok_object_model::FieldValidationError);
+  // The generic factory never consults the model.
+  EXPECT_NO_THROW(Filter::create(Field("Sales", "Nope")));
+
+  // The model's kinds replace the given ones for Top N.
+  expect_throw_msg<core::ValueError>(
+      [&] { Filter::create_topn(Field("Sales", "Revenue"), Json(3), Field("Sales", "Amount"), "Top", checked); },
+      "TopN filter field must be a column, got Measure: Sales.Revenue");
+  auto topn = Filter::create_topn(Field("Sales", "Region", std::nullopt, Json(1)), Json(3), Field("Sales", "Amount"),
+                                  "Top", checked);
+  const Json& sub = topn->_json()["filter"]["From"][0]["Expression"]["Subquery"]["Query"];
+  EXPECT_EQ(sub["OrderBy"][0]["Expression"].begin().key(), "Column");
+  EXPECT_EQ(sub["Select"][0].begin().key(), "Column");
+  EXPECT_THROW(Filter::create_topn(Field("Sales", "Region"), Json(3), Field("Sales", "Nope"), "Top", checked),
+               ravok_object_model::FieldValidationError);
 }
 
 // ---- saving ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/visual.hpp"
 #include "store_fakes.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -58,12 +59,8 @@ TEST(QueryStateRoles, CanonicalAndValidatedNames) {
            {"textbox", "Values", "Visual 'textbox' does not accept data roles"},
        }) {
     auto visual = Visual::create("v1", c.type);
-    try {
-      bs::validate_query_state_role_for_mutation(*visual, c.role);
-      ADD_FAILURE() << c.role;
-    } catch (const core::ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    ravok_test::expect_throw_msg<core::ValueError>(
+        [&] { bs::validate_query_state_role_for_mutation(*visual, c.role); }, c.message);
   }
 }
 
@@ -305,12 +302,8 @@ TEST(QueryRefResolution, ExactBeatsStructuralAndRolesFilter) {
        "visuals bind --add <Role>:Sales.Qty --type <Measure|Column>`"},
   };
   for (const Case& c : cases) {
-    try {
-      bs::resolve_query_ref(*c.visual, c.ref, c.roles);
-      ADD_FAILURE() << c.ref;
-    } catch (const core::ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    ravok_test::expect_throw_msg<core::ValueError>([&] { bs::resolve_query_ref(*c.visual, c.ref, c.roles); },
+                                                   c.message);
   }
 }
 

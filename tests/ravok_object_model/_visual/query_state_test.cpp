@@ -5,6 +5,7 @@
 #include "ravok_object_model/_visual/binding_store.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/visual.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -94,21 +95,13 @@ TEST(VisualCalculations, AddCreatesTheRoleAndMovesLegacyKeys) {
             R"~({"queryState":{"Z":{},"Values":{"projections":[{"queryRef":"A.B"},{"field":{"NativeVisualCalculation":{"Language":"dax2","Expression":"1","Name":"C"}},"queryRef":"select","nativeQueryRef":"C"}]}}})~");
 
   auto refused = Visual::create("v1", "tableEx");
-  try {
-    qs::add_visual_calculation(*refused, "Rows", "C", "1");
-    ADD_FAILURE();
-  } catch (const core::ValueError& e) {
-    EXPECT_STREQ(e.what(), "Role 'Rows' not valid for tableEx. Available: Values");
-  }
+  ravok_test::expect_throw_msg<core::ValueError>([&] { qs::add_visual_calculation(*refused, "Rows", "C", "1"); },
+                                                 "Role 'Rows' not valid for tableEx. Available: Values");
   EXPECT_FALSE(refused->is_dirty());
 
   auto no_list = visual_with_query("tableEx", R"({"queryState":{"Values":{}}})");
-  try {
-    qs::add_visual_calculation(*no_list, "Values", "C", "1");
-    ADD_FAILURE();
-  } catch (const core::KeyError& e) {
-    EXPECT_STREQ(e.what(), "'projections'");
-  }
+  ravok_test::expect_throw_msg<core::KeyError>([&] { qs::add_visual_calculation(*no_list, "Values", "C", "1"); },
+                                               "'projections'");
   EXPECT_FALSE(no_list->is_dirty());
 }
 

@@ -39,6 +39,7 @@ public:
   }
 
   std::pair<Json, Json> _page_size() override { return {width, height}; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
   std::vector<std::shared_ptr<Visual>> _page_visuals() override {
     std::vector<std::shared_ptr<Visual>> all;
     if (visual) all.push_back(visual);
