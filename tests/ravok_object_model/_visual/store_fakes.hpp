@@ -57,7 +57,6 @@ public:
     }
   }
   std::optional<std::filesystem::path> _report_dir() override { return report_dir; }
-  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
 
   std::shared_ptr<Visual> visual;
   /// Further visuals of the page, after `visual`.

@@ -312,6 +312,28 @@ TEST_F(CfApply, RemovalTakesOnlyConditionalProperties) {
   EXPECT_TRUE(visual->_data()["visual"]["objects"].contains("labels"));
 }
 
+TEST_F(CfApply, RemovalCandidatesFollowPropertyAndSelector) {
+  const Json literal_fill = Json::parse(R"({"solid": {"color": {"expr": {"Literal": {"Value": "'#FF0000'"}}}}})");
+  auto visual = visual_of("barChart", "{}");
+  Json& objects = visual->_data()["visual"]["objects"];
+  objects["dataPoint"] = Json::array({entry(Json{{"fill", literal_fill}}),
+                                      entry(Json{{"fill", rules({"#1"})}}, std::nullopt),
+                                      entry(Json{{"fill", rules({"#2"})}}, Json::object())});
+  const std::string before = dump(*visual);
+  // A literal is no candidate even when named.
+  EXPECT_FALSE(ap::remove_conditional_format(*visual, "labels", std::string("fill")));
+  EXPECT_FALSE(visual->remove_cf_entries("dataPoint", std::string("fontColor")));
+  // A selector never matches an entry without one; an empty selector only an empty one.
+  EXPECT_FALSE(ap::remove_conditional_format(*visual, "dataPoint", std::nullopt, {.selector = kWildcard}));
+  EXPECT_EQ(dump(*visual), before);
+  EXPECT_FALSE(visual->is_dirty());
+  EXPECT_TRUE(ap::remove_conditional_format(*visual, "dataPoint", std::nullopt, {.selector = Json::object()}));
+  EXPECT_EQ(objects["dataPoint"], Json::array({entry(Json{{"fill", literal_fill}}),
+                                               entry(Json{{"fill", rules({"#1"})}}, std::nullopt)}));
+  EXPECT_TRUE(ap::remove_conditional_format(*visual, "dataPoint", std::string("fill")));
+  EXPECT_EQ(objects["dataPoint"], Json::array({entry(Json{{"fill", literal_fill}})}));
+}
+
 TEST_F(CfApply, RemovingEverythingCountsContainersOnce) {
   auto visual = listed_visual();
   EXPECT_EQ(ap::remove_all_conditional_formats(*visual), 3);
