@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
@@ -26,10 +27,13 @@
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/models.hpp"
+#include "ravok_object_model/visual_records.hpp"
 
 namespace ravok_object_model {
 
+class SemanticModel;
 namespace io {
 struct LoadedVisual;
 }
@@ -44,6 +48,9 @@ public:
   virtual std::optional<std::filesystem::path> _report_folder() = 0;
   /// True when the report holds the extension measure `table`.`measure`.
   virtual bool _has_extension_measure(std::string_view table, std::string_view measure) = 0;
+  /// The report's semantic model, loaded on first use and kept by the
+  /// report; null when the report has none to offer.
+  virtual std::shared_ptr<SemanticModel> _semantic_model() { return nullptr; }
 };
 
 class Visual;
@@ -153,6 +160,8 @@ public:
   VisualReportContext* _report_context() const;
   std::optional<std::filesystem::path> _get_report_path() const;
   bool _is_extension_measure(std::string_view table, std::string_view measure) const;
+  /// The semantic model of the report above, or null (no report, no model).
+  std::shared_ptr<SemanticModel> _get_semantic_model() const;
 
   /// The parent when it is a page, or nullptr.
   VisualPageContext* _page_context() const;
@@ -234,6 +243,53 @@ public:
   std::vector<core::ColorLocation> list_colors() const;
   bool replace_color(std::string_view location, const std::optional<std::string>& old_hex = {},
                      const std::optional<Json>& new_expr = {}, std::int64_t entry_index = 0);
+
+  // ---- query state (see `_visual::binding_store`, `_visual::query_state`) ------------------
+  std::string _canonical_query_state_role(std::string_view role) const;
+  std::string _validate_query_state_role_for_mutation(std::string_view role) const;
+  std::string _resolve_query_state_role(std::string_view role, Json* query_state = nullptr,
+                                        bool migrate_legacy = false);
+  int clear_bindings();
+  int clear_binding_role(std::string_view role);
+  void set_show_all(std::string_view role, bool show_all);
+  bool get_show_all(std::string_view role);
+  void set_field_hidden(std::string_view role, std::string_view query_ref, bool hidden);
+  void set_field_display_name(std::string_view role, std::string_view query_ref,
+                              const std::optional<std::string>& display_name);
+  bool unbind_field(std::string_view role, std::string_view query_ref);
+  std::vector<VisualBinding> list_bindings() const;
+  std::vector<std::string> list_available_field_names() const;
+  std::vector<std::pair<std::string, std::vector<Field>>> get_bound_fields() const;
+  std::string resolve_query_ref(std::string_view field_ref,
+                                const std::optional<std::vector<std::string>>& roles = std::nullopt) const;
+  std::vector<VisualSort> list_sorts() const;
+  void clear_sorting();
+  bool set_sort(std::string_view field_ref, std::string_view direction = "Ascending");
+  void add_visual_calculation(std::string_view role, std::string_view name, std::string_view expression,
+                              std::string_view language = "dax");
+  std::vector<Json> list_visual_calculations(bool include_raw = false) const;
+  int update_visual_calculation(std::string_view name, std::string_view expression,
+                                std::string_view language = "dax");
+  int rename_visual_calculation(std::string_view old_name, std::string_view new_name);
+  bool remove_visual_calculation(std::string_view name);
+  int clear_visual_calculations();
+
+  // ---- field binding (see `_visual::field_binding`) -------------------------------------------
+  ValidationResult bind_field(const _visual::field_binding::FieldInput& field, std::string_view role,
+                              const _visual::field_binding::BindFieldOptions& options = {});
+  std::pair<bool, std::string> can_bind(const _visual::field_binding::FieldInput& field,
+                                        std::string_view role = "Values");
+  std::vector<std::string> get_valid_roles_for(const _visual::field_binding::FieldInput& field);
+  std::vector<Json> get_required_roles();
+
+  // ---- field rewriting (see `_visual::field_rewriting`) -------------------------------------
+  std::vector<std::string> replace_fields(std::string_view old_table, std::string_view old_field,
+                                          std::string_view new_table, std::string_view new_field,
+                                          bool is_extension = false);
+  std::vector<std::string> replace_table(std::string_view old_table, std::string_view new_table);
+  std::vector<model::FieldRenaming> get_field_renamings() const;
+  int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
+  int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;

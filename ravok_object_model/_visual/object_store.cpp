@@ -25,14 +25,9 @@ using core::MeasureExpression;
 constexpr std::string_view OBJECTS = "objects";
 constexpr std::string_view VCO = "visualContainerObjects";
 
-const Json& empty_object() {
-  static const Json value = Json::object();
-  return value;
-}
-
 /// A member that must be an object, else the shared empty object.
 const Json& object_or_empty(const Json* value) {
-  return value != nullptr && value->is_object() ? *value : empty_object();
+  return value != nullptr && value->is_object() ? *value : core::empty_json_object();
 }
 
 const Json& visual_object(const Visual& visual) { return object_or_empty(find(visual._data(), "visual")); }
@@ -70,7 +65,7 @@ bool is_selectorless(const Json& item) { return item.is_object() && !has_key(ite
 /// The selector of an entry, or the empty object when it has none.
 const Json& selector_of(const Json& item) {
   const Json* selector = find(item, "selector");
-  return selector == nullptr ? empty_object() : *selector;
+  return selector == nullptr ? core::empty_json_object() : *selector;
 }
 
 bool holds(const Json& item, std::string_view property) {
@@ -761,7 +756,7 @@ std::vector<std::string> _entry_overrides(std::string_view container_name, const
   if (!item.is_object()) return keys;
   const Json* selector_member = find(item, "selector");
   if (!include_states && selector_member != nullptr) return keys;
-  const Json& selector = selector_member == nullptr ? empty_object() : *selector_member;
+  const Json& selector = selector_member == nullptr ? core::empty_json_object() : *selector_member;
   if (include_states && !selector.is_object()) return keys;  // a malformed selector names no state
   if (include_states && has_key(selector, "data")) return keys;
   std::string suffix;

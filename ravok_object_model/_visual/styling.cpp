@@ -17,16 +17,6 @@ namespace ravok_object_model::_visual::styling {
 
 namespace {
 
-const Json& empty_object() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
-const Json& empty_array() {
-  static const Json empty = Json::array();
-  return empty;
-}
-
 /// The member `key` of `obj` when `obj` is a map holding it, else `fallback`
 /// (which must outlive the result).
 const Json& member_or(const Json& obj, std::string_view key, const Json& fallback) {
@@ -34,7 +24,7 @@ const Json& member_or(const Json& obj, std::string_view key, const Json& fallbac
   return value == nullptr ? fallback : *value;
 }
 
-const Json& visual_object(const Visual& visual) { return member_or(visual._data(), "visual", empty_object()); }
+const Json& visual_object(const Visual& visual) { return member_or(visual._data(), "visual", core::empty_json_object()); }
 
 std::string quoted_list(const std::vector<std::string>& names, const char* open, const char* close) {
   std::string out = open;
@@ -97,9 +87,9 @@ std::set<std::string> _filter_compatible_containers(const Visual& visual, const 
 }
 
 std::optional<Json> _existing_title_text(const Json& target_vco) {
-  const Json& title = member_or(target_vco, "title", empty_array());
+  const Json& title = member_or(target_vco, "title", core::empty_json_array());
   if (!title.is_array() || title.empty() || !title.front().is_object()) return std::nullopt;
-  const Json& properties = member_or(title.front(), "properties", empty_object());
+  const Json& properties = member_or(title.front(), "properties", core::empty_json_object());
   if (!properties.is_object()) return std::nullopt;
   const Json* text = core::find(properties, "text");
   return text == nullptr ? std::nullopt : std::optional<Json>(*text);
@@ -150,7 +140,7 @@ bool _copy_container(Visual& visual, const Json& source_vco, Json& target_vco, c
   if (data.is_array()) {
     for (const auto& entry : data) {
       if (!entry.is_object()) continue;
-      const Json& properties = member_or(entry, "properties", empty_object());
+      const Json& properties = member_or(entry, "properties", core::empty_json_object());
       if (!properties.is_object()) continue;
       for (const auto& [name, value] : properties.items()) {
         visual._visual_overrides().insert(container_name + "." + name);
@@ -164,7 +154,7 @@ std::vector<std::string> copy_formatting_from(Visual& visual, const Visual& sour
                                               const std::optional<std::vector<std::string>>& include_containers,
                                               const std::optional<std::vector<std::string>>& exclude_containers,
                                               bool include_title_text) {
-  const Json& source_vco = member_or(visual_object(source), "visualContainerObjects", empty_object());
+  const Json& source_vco = member_or(visual_object(source), "visualContainerObjects", core::empty_json_object());
   if (!source_vco.is_object() || source_vco.empty()) return {};
   std::set<std::string> containers = _filter_compatible_containers(
       visual, source, _select_containers(source_vco, include_containers, exclude_containers));
@@ -173,7 +163,7 @@ std::vector<std::string> copy_formatting_from(Visual& visual, const Visual& sour
   const Json source_copy = source_vco;
 
   visual._capture_original_state_if_needed();
-  const Json old_value = member_or(visual_object(visual), "visualContainerObjects", empty_object());
+  const Json old_value = member_or(visual_object(visual), "visualContainerObjects", core::empty_json_object());
   Json& document = visual._data();
   if (!document.contains("visual")) document["visual"] = Json::object();
   Json& visual_map = document["visual"];
@@ -226,7 +216,7 @@ std::vector<core::ColorLocation> list_colors(const Visual& visual) {
   const core::ColorOwner owner{std::nullopt, visual.name(), visual.visual_type()};
   std::vector<core::ColorLocation> found;
   for (const auto& [key, scope] : {std::pair{"objects", "objects"}, std::pair{"visualContainerObjects", "vcObjects"}}) {
-    const Json& store = member_or(visual_map, key, empty_object());
+    const Json& store = member_or(visual_map, key, core::empty_json_object());
     if (!store.is_object() || store.empty()) continue;
     auto part = core::extract_colors_from_objects(store, scope, owner);
     found.insert(found.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
@@ -237,7 +227,7 @@ std::vector<core::ColorLocation> list_colors(const Visual& visual) {
 std::optional<Json> _current_color_expression(const Json& property_value) {
   if (!property_value.is_object()) return std::nullopt;
   if (const Json* solid = core::find(property_value, "solid")) {
-    const Json& color = solid->is_object() ? member_or(*solid, "color", empty_object()) : empty_object();
+    const Json& color = solid->is_object() ? member_or(*solid, "color", core::empty_json_object()) : core::empty_json_object();
     if (!color.is_object()) return std::nullopt;
     const Json* expr = core::find(color, "expr");
     return expr == nullptr ? std::nullopt : std::optional<Json>(*expr);
@@ -251,7 +241,7 @@ bool _matches_old_color(const Json& entries, std::int64_t entry_index, std::stri
   if (entry_index < 0 || static_cast<std::size_t>(entry_index) >= entries.size()) return false;
   const Json& entry = entries.at(static_cast<std::size_t>(entry_index));
   if (!entry.is_object()) throw core::TypeError("a formatting entry must be a JSON object");
-  const Json& properties = member_or(entry, "properties", empty_object());
+  const Json& properties = member_or(entry, "properties", core::empty_json_object());
   const Json* value = properties.is_object() ? core::find(properties, prop_name) : nullptr;
   if (value == nullptr) return false;
   std::optional<Json> expr = _current_color_expression(*value);

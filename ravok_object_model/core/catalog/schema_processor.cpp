@@ -235,11 +235,6 @@ namespace {
 constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
 constexpr int kTypeDepthLimit = 5;
 
-const Json& empty_object() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
 bool is_missing(const std::optional<Json>& document) { return !document || !py_truthy(*document); }
 
 bool has(const Json& object, std::string_view key) { return find(object, key) != nullptr; }
@@ -281,7 +276,7 @@ const Json* member(const Json& value, std::string_view key) {
 // The member `key`, or an empty object when absent.
 const Json& member_or_empty(const Json& value, std::string_view key) {
   const Json* found = member(value, key);
-  return found ? *found : empty_object();
+  return found ? *found : empty_json_object();
 }
 
 // Walks members one by one; nullptr as soon as one is absent.
@@ -552,10 +547,10 @@ std::optional<fs::path> SchemaProcessor::_resolve_report_schema_path(
   std::optional<std::string> summary_version;
   if (schema_summary && py_truthy(*schema_summary) && schema_summary->is_object()) {
     const Json* report_schemas = find(*schema_summary, "report_schemas");
-    const Json& schemas = report_schemas ? *report_schemas : empty_object();
+    const Json& schemas = report_schemas ? *report_schemas : empty_json_object();
     if (schemas.is_object()) {
       const Json* entry = find(schemas, schema_type);
-      const Json& type_entry = entry ? *entry : empty_object();
+      const Json& type_entry = entry ? *entry : empty_json_object();
       if (type_entry.is_object()) {
         if (const Json* version = find(type_entry, "version"); version && py_truthy(*version)) {
           if (!version->is_string()) {
@@ -662,11 +657,11 @@ bool SchemaProcessor::load_schemas() {
 // ---- property flattening -------------------------------------------------------------
 
 const Json& SchemaProcessor::resolve_ref(std::string_view ref, int depth, int max_depth) const {
-  if (depth > max_depth) return empty_object();
-  if (!starts_with(ref, kDefinitionsPrefix)) return empty_object();
+  if (depth > max_depth) return empty_json_object();
+  if (!starts_with(ref, kDefinitionsPrefix)) return empty_json_object();
   // The name is looked up whole: no pointer walking, no unescaping.
   const Json* found = find(theme_definitions, erase_all(ref, kDefinitionsPrefix));
-  if (found == nullptr) return empty_object();
+  if (found == nullptr) return empty_json_object();
   if (const Json* next = find(*found, "$ref")) return resolve_ref(text_of(*next), depth + 1, max_depth);
   return *found;
 }
@@ -1036,7 +1031,7 @@ const Json* style_root(const Json& theme_schema, std::string_view style) {
 bool SchemaProcessor::generate_page_schema() {
   if (is_missing(theme_schema)) return false;
   const Json* page_root = style_root(*theme_schema, "page");
-  const Json* shared = &empty_object();
+  const Json* shared = &empty_json_object();
   if (page_root != nullptr) {
     if (const Json* star = member(*page_root, "*")) shared = walk(*star, {"items", "properties"});
   }

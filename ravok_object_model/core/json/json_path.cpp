@@ -37,6 +37,16 @@ const Json* find_path(const Json& obj, std::initializer_list<std::string_view> k
   return cur;
 }
 
+const Json& empty_json_object() noexcept {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+const Json& empty_json_array() noexcept {
+  static const Json empty = Json::array();
+  return empty;
+}
+
 Json get_or_null(const Json& obj, std::string_view key) {
   const Json* v = find(obj, key);
   return v ? *v : Json();

@@ -17,6 +17,10 @@ Json* find(Json& obj, std::string_view key) noexcept;
 /// Walks nested members; nullptr as soon as one step is missing.
 const Json* find_path(const Json& obj, std::initializer_list<std::string_view> keys) noexcept;
 
+/// A shared, never-changing empty object and empty array, for reads that
+/// treat a missing member as empty.
+const Json& empty_json_object() noexcept;
+const Json& empty_json_array() noexcept;
 /// The member as a copy, or null when absent.
 Json get_or_null(const Json& obj, std::string_view key);
 

@@ -62,6 +62,9 @@ public:
   std::vector<std::shared_ptr<Visual>> others;
   Json width = 1280, height = 720;
   std::optional<std::filesystem::path> report_dir;
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
+  /// The report's semantic model; none by default.
+  std::shared_ptr<ravok_object_model::SemanticModel> model;
 };
 
 class FakeReport final : public core::DirtyTracker {
