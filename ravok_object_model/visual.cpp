@@ -197,8 +197,9 @@ std::pair<Json, Json> Visual::align_with(const std::shared_ptr<Visual>& referenc
 // ---- creation, cloning and visual-level filters ------------------------------------------------
 
 std::shared_ptr<Visual> Visual::new_(std::string_view visual_type,
-                                     const _visual::construction::NewVisualOptions& options) {
-  return _visual::construction::new_(visual_type, options);
+                                     const _visual::construction::NewVisualOptions& options,
+                                     core::source_location where) {
+  return _visual::construction::new_(visual_type, options, where);
 }
 
 std::shared_ptr<Visual> Visual::clone(const _visual::construction::CloneIdGenerators& generators) const {

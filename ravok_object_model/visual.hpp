@@ -102,7 +102,8 @@ public:
   // ---- creation and cloning (see `_visual::construction`) ------------------------------
   /// A complete detached visual of a buildable type (see `construction::new_`).
   static std::shared_ptr<Visual> new_(std::string_view visual_type,
-                                      const _visual::construction::NewVisualOptions& options = {});
+                                      const _visual::construction::NewVisualOptions& options = {},
+                                      core::source_location where = core::source_location::current());
   /// A deep, detached copy with a fresh visual id and fresh filter names that
   /// no visual or filter of the source's report uses.
   std::shared_ptr<Visual> clone(const _visual::construction::CloneIdGenerators& generators =

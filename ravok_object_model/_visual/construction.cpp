@@ -137,14 +137,15 @@ std::optional<std::string> _bind_fields(Visual& visual, const FieldBindings& fie
   return first_measure;
 }
 
-std::shared_ptr<Visual> new_(std::string_view visual_type, const NewVisualOptions& options) {
+std::shared_ptr<Visual> new_(std::string_view visual_type, const NewVisualOptions& options,
+                             core::source_location where) {
   const core::VisualType& record = _resolve_visual_type(visual_type);
   const std::string canonical(record.id);
   const auto [width, height] = _resolve_dimensions(canonical, options.width, options.height);
   const std::string name = _generate_visual_name(visual_type, options.title, options.name);
   core::validate_geometry({{"x", options.x}, {"y", options.y}, {"width", width}, {"height", height}});
 
-  auto visual = Visual::create(name, canonical);
+  auto visual = Visual::create(name, canonical, where);
   _initialize_visual_data(*visual, options.x, options.y, width, height);
   _set_title(*visual, options.title);
   const auto measure = _bind_fields(*visual, options.fields);

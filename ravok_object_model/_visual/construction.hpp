@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/catalog/visual_types.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/field.hpp"
@@ -45,8 +46,10 @@ struct NewVisualOptions {
 };
 
 /// A new detached visual. ValueError for a type that cannot be built, a
-/// refused geometry or a refused binding (the binding's message).
-std::shared_ptr<Visual> new_(std::string_view visual_type, const NewVisualOptions& options = {});
+/// refused geometry or a refused binding (the binding's message). The
+/// warning about an unusual name is attributed to `where`.
+std::shared_ptr<Visual> new_(std::string_view visual_type, const NewVisualOptions& options = {},
+                             core::source_location where = core::source_location::current());
 
 /// The registry row of a buildable type; ValueError otherwise.
 const core::VisualType& _resolve_visual_type(std::string_view visual_type);

@@ -71,6 +71,9 @@ TEST(VisualNew, NamesFromTitlesAndTypes) {
     EXPECT_EQ(visual->_data()["visual"]["visualType"], Json(c.stored_type));
     const bool titled = c.title && !c.title->empty();
     EXPECT_EQ(visual->is_dirty(), titled) << visual->name();
+    // Only the name with letters outside ASCII draws the name warning.
+    EXPECT_EQ(warnings.messages().size(), std::string_view(c.pattern).starts_with("^ums") ? 1U : 0U)
+        << visual->name();
     if (titled) {
       EXPECT_EQ(visual->get_stored_property("title.text"), literal("'" + *c.title + "'")) << visual->name();
     }
