@@ -1,7 +1,5 @@
 #include "ravok_object_model/_visual/construction.hpp"
 
-#include <unicode/uchar.h>
-
 #include "ravok_object_model/_visual/filters.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/geometry.hpp"
@@ -18,20 +16,6 @@ namespace {
 
 constexpr std::size_t SLUG_LENGTH = 30;
 constexpr int MAX_ID_DRAWS = 100;
-
-// Letters and numbers of any script, as a title's slug keeps them.
-bool is_letter_or_number(char32_t cp) {
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-      return true;
-    default:
-      return u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-  }
-}
 
 bool is_measure(const Field& field) {
   if (field.schema && *field.schema == "extension") return true;
@@ -63,7 +47,7 @@ std::string _title_slug(std::string_view title) {
   std::size_t pos = 0;
   while (pos < lowered.size()) {
     const char32_t cp = core::utf8_next(lowered, pos);
-    if (cp == U' ' || cp == U'_' || is_letter_or_number(cp)) core::utf8_append(kept, cp);
+    if (cp == U' ' || cp == U'_' || core::is_alnum(cp)) core::utf8_append(kept, cp);
   }
   std::vector<std::string> words;
   for (auto& piece : core::split(kept, ' ')) {

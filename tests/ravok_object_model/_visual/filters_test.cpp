@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ravok_object_model/_visual/corpus_visuals.hpp"
+#include "ravok_object_model/_visual/history_round_trip.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
@@ -24,6 +25,7 @@ using ravok_object_model::Filter;
 using ravok_object_model::Json;
 using ravok_object_model::Visual;
 using ravok_test::expect_throw_msg;
+using ravok_test::visuals::expect_undo_redo_round_trip;
 using ravok_test::visuals::Tree;
 
 std::shared_ptr<Visual> with_filters(const std::string& filter_config) {
@@ -94,7 +96,8 @@ TEST(VisualFilters, RemoveTakesTheFirstEntryMatchingByNameOrDisplayName) {
     EXPECT_EQ(visual->remove_filter(c.name), c.removed) << c.name;
     std::string left;
     for (const auto& entry : visual->_data()["filterConfig"]["filters"]) {
-      left += (left.empty() ? "" : ",") + entry["name"].get<std::string>();
+      if (!left.empty()) left += ',';
+      left += entry["name"].get<std::string>();
     }
     EXPECT_EQ(left, c.left) << c.name;
     EXPECT_EQ(visual->is_dirty(), c.removed) << c.name;
@@ -154,32 +157,20 @@ TEST(VisualFilters, UndoAndRedoGiveTheSameDocuments) {
     const char* config;  // empty: no filterConfig
     std::function<void(Visual&)> edit;
     // The history puts an emptied array back as no "filters" at all.
-    const char* redone = nullptr;  // the redone filterConfig when it differs
+    const char* redone = nullptr;  // the redone document when it differs
   };
   const Case cases[] = {
       {"first add", "", [](Visual& v) { v.add_filter(basic_filter()); }},
       {"add", kThree, [](Visual& v) { v.add_filter(basic_filter()); }},
       {"remove", kThree, [](Visual& v) { v.remove_filter("f3"); }},
-      {"clear", kThree, [](Visual& v) { v.clear_filters(); }, R"({"filterSortOrder":"Custom"})"},
+      {"clear", kThree, [](Visual& v) { v.clear_filters(); },
+       R"({"name":"v1","visual":{"visualType":"card"},"filterConfig":{"filterSortOrder":"Custom"}})"},
   };
   for (const auto& c : cases) {
     auto visual = with_filters(c.config);
     Tree tree(visual);
-    const std::string before = dump(visual->_data());
-    tree.report->track([&] {
-      c.edit(*visual);
-      const std::string after = dump(visual->_data());
-      auto& manager = *tree.report->manager;
-      ASSERT_EQ(manager.undo_count(), 1U) << c.label;
-      ASSERT_TRUE(manager.undo_one());
-      EXPECT_EQ(dump(visual->_data()), before) << c.label;
-      ASSERT_TRUE(manager.redo_one());
-      if (c.redone != nullptr) {
-        EXPECT_EQ(dump(visual->_data()["filterConfig"]), c.redone) << c.label;
-      } else {
-        EXPECT_EQ(dump(visual->_data()), after) << c.label;
-      }
-    });
+    expect_undo_redo_round_trip(*visual, tree, c.edit, c.label,
+                                c.redone ? std::optional<std::string>(c.redone) : std::nullopt);
     EXPECT_TRUE(visual->dirty_fields().count("filterConfig")) << c.label;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ravok_object_model/_visual/history_round_trip.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
@@ -17,6 +18,7 @@ namespace core = ravok_object_model::core;
 using ravok_object_model::Json;
 using ravok_object_model::Visual;
 using ravok_test::expect_throw_msg;
+using ravok_test::visuals::expect_undo_redo_round_trip;
 using ravok_test::visuals::Tree;
 
 std::shared_ptr<Visual> with_document(const std::string& extra_keys) {
@@ -120,17 +122,9 @@ TEST(VisualMetadata, RecordedKeysUndoAndRedoToTheSameDocument) {
   for (const auto& c : cases) {
     auto visual = with_document(c.start);
     Tree tree(visual);
-    const std::string before = dump(visual->_data());
-    tree.report->track([&] {
-      c.edit(*visual);
-      const std::string after = dump(visual->_data());
-      EXPECT_EQ(after, std::string(R"({"name":"v1","visual":{"visualType":"card"})") + c.after + "}") << c.label;
-      ASSERT_EQ(undo_steps(tree), 1U) << c.label;
-      ASSERT_TRUE(tree.report->manager->undo_one());
-      EXPECT_EQ(dump(visual->_data()), before) << c.label;
-      ASSERT_TRUE(tree.report->manager->redo_one());
-      EXPECT_EQ(dump(visual->_data()), after) << c.label;
-    });
+    expect_undo_redo_round_trip(*visual, tree, c.edit, c.label);
+    EXPECT_EQ(dump(visual->_data()), std::string(R"({"name":"v1","visual":{"visualType":"card"})") + c.after + "}")
+        << c.label;
     EXPECT_TRUE(visual->is_dirty()) << c.label;
   }
 }
@@ -267,16 +261,7 @@ TEST(VisualAnnotations, UndoAndRedoGiveTheSameDocuments) {
   for (const auto& c : cases) {
     auto visual = with_document(c.start);
     Tree tree(visual);
-    const std::string before = dump(visual->_data());
-    tree.report->track([&] {
-      c.edit(*visual);
-      const std::string after = dump(visual->_data());
-      ASSERT_EQ(undo_steps(tree), 1U) << c.label;
-      ASSERT_TRUE(tree.report->manager->undo_one());
-      EXPECT_EQ(dump(visual->_data()), before) << c.label;
-      ASSERT_TRUE(tree.report->manager->redo_one());
-      EXPECT_EQ(dump(visual->_data()), after) << c.label;
-    });
+    expect_undo_redo_round_trip(*visual, tree, c.edit, c.label);
     EXPECT_EQ(visual->dirty_fields(), std::set<std::string>{"annotations"}) << c.label;
   }
 }
