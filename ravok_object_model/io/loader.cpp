@@ -1,5 +1,7 @@
 #include "ravok_object_model/io/loader.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <unordered_map>
 
@@ -38,7 +40,8 @@ std::optional<fs::path> report_root_of(const fs::path& path) {
   }
 }
 
-// Sub-folders in listing order; plain files are no concern of the callers.
+// Sub-folders in name order (byte order of the names), so that every file
+// system gives the same order; plain files are no concern of the callers.
 std::vector<fs::path> folders_in(const fs::path& dir) {
   std::vector<fs::path> folders;
   std::error_code ec;
@@ -50,6 +53,8 @@ std::vector<fs::path> folders_in(const fs::path& dir) {
     if (it->is_directory(type_ec)) folders.push_back(it->path());
   }
   if (ec) core::raise_filesystem_error(fs::filesystem_error("cannot list folder", dir, ec));
+  std::sort(folders.begin(), folders.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
   return folders;
 }
 

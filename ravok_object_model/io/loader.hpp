@@ -119,7 +119,7 @@ public:
   /// "page_json_path").
   static LoadedPage load(const std::filesystem::path& page_folder, const LoadedReport& parent);
   /// Every page under `pages_folder`, in the order of pages.json ("pageOrder",
-  /// else the names of "pages"), then the others in listing order. Folders
+  /// else the names of "pages"), then the others in folder-name order. Folders
   /// without page.json are skipped; of two pages with one name the later
   /// wins, at the earlier one's place. Visuals are not read.
   static std::vector<LoadedPage> load_all(const std::filesystem::path& pages_folder, const LoadedReport& parent);
@@ -139,7 +139,7 @@ public:
   /// path as passed ("visual_folder", "visual_json_path", "mobile_json_path");
   /// without one nothing is tested.
   static LoadedVisual load(const std::filesystem::path& visual_folder, const VisualLoadOptions& options = {});
-  /// Every visual under `visuals_folder`, in listing order; folders without
+  /// Every visual under `visuals_folder`, in folder-name order; folders without
   /// visual.json are skipped.
   static std::vector<LoadedVisual> load_all(const std::filesystem::path& visuals_folder, bool apply_theme = true);
 };

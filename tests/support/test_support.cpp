@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -106,6 +107,18 @@ std::optional<fs::path> shared_dir() {
 }
 
 fs::path data_dir() { return binary_dir() / "data"; }
+
+std::vector<fs::path> corpus_pbir_reports(const fs::path& corpus) {
+  std::vector<fs::path> reports;
+  for (auto it = fs::recursive_directory_iterator(corpus); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file() && it->path().filename() == "report.json" &&
+        it->path().parent_path().filename() == "definition" && fs::exists(it->path().parent_path() / "pages")) {
+      reports.push_back(it->path().parent_path().parent_path());
+    }
+  }
+  std::sort(reports.begin(), reports.end());
+  return reports;
+}
 
 void use_flattened_fixtures(const TempDir& tmp, ScopedEnv& env, const fs::path& fixtures) {
   const fs::path flattened = tmp / "data" / "schemas" / "flattened";

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ravok_test {
 
@@ -65,6 +66,9 @@ fs::path source_dir();
 fs::path binary_dir();
 /// The shared data folder (schemas/, corpus/), or nullopt when absent.
 std::optional<fs::path> shared_dir();
+/// The PBIR report folders under `corpus` (those whose definition folder
+/// holds report.json and a pages folder), sorted.
+std::vector<fs::path> corpus_pbir_reports(const fs::path& corpus);
 /// The built data folder beside the executable.
 fs::path data_dir();
 

@@ -53,6 +53,8 @@ RAVOK_DECLARE_EXCEPTION(IndexError, LookupError);
 RAVOK_DECLARE_EXCEPTION(RuntimeError, Exception);
 RAVOK_DECLARE_EXCEPTION(NotImplementedError, RuntimeError);
 RAVOK_DECLARE_EXCEPTION(TimeoutError, Exception);
+RAVOK_DECLARE_EXCEPTION(ArithmeticError, Exception);
+RAVOK_DECLARE_EXCEPTION(ZeroDivisionError, ArithmeticError);
 
 /// Operating-system failures. `errno_value` is 0 when the failure did not come
 /// from a system call.

@@ -39,6 +39,7 @@ public:
   }
 
   std::pair<Json, Json> _page_size() override { return {width, height}; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
   std::vector<std::shared_ptr<Visual>> _page_visuals() override {
     std::vector<std::shared_ptr<Visual>> all;
     if (visual) all.push_back(visual);
@@ -62,7 +63,6 @@ public:
   std::vector<std::shared_ptr<Visual>> others;
   Json width = 1280, height = 720;
   std::optional<std::filesystem::path> report_dir;
-  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model; }
   /// The report's semantic model; none by default.
   std::shared_ptr<ravok_object_model::SemanticModel> model;
 };

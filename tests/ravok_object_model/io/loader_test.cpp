@@ -107,27 +107,20 @@ TEST_F(LoaderTest, LinksOutOfTheReportAreRefusedBeforeReading) {
 }
 
 // The order the file system lists the page folders in.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_directory() && fs::exists(entry.path() / "page.json"))
-      names.push_back(core::read_json_file(entry.path() / "page.json")["name"].get<std::string>());
-  return names;
-}
-
 struct OrderCase {
   const char* label;
   std::optional<std::string> pages_json;
-  std::vector<std::string> stored;  // placed first, then the rest in listing order
+  std::vector<std::string> stored;  // placed first, then the rest in folder-name order
 };
 
-TEST_F(LoaderTest, PagesComeInStoredOrderThenInListingOrder) {
+TEST_F(LoaderTest, PagesComeInStoredOrderThenInFolderNameOrder) {
   write_file(report() / "definition" / "report.json", "{}");
-  for (const char* name : {"A", "B", "C"})
+  // Made in reverse: folder names, not creation or directory order, decide.
+  for (const char* name : {"C", "B", "A"})
     io_fixture::put(pages() / (std::string("folder") + name) / "page.json", Json{{"name", name}});
   fs::create_directories(pages() / "no-page-json");
   write_file(pages() / "stray.txt", "x");
-  const std::vector<std::string> listed = listing(pages());
+  const std::vector<std::string> listed{"A", "B", "C"};
   const LoadedReport parent = ReportLoader::load(report());
 
   const std::vector<OrderCase> cases = {
@@ -159,17 +152,12 @@ TEST_F(LoaderTest, TwoPagesOfOneNameKeepTheLaterAtTheEarlierPlace) {
   io_fixture::put(pages() / "one" / "page.json", Json{{"name", "same"}, {"n", 1}});
   io_fixture::put(pages() / "two" / "page.json", Json{{"name", "same"}, {"n", 2}});
   io_fixture::put(pages() / "other" / "page.json", Json{{"name", "other"}});
-  std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(pages())) folders.push_back(entry.path().filename().string());
-  const auto pos = [&](const std::string& f) { return std::find(folders.begin(), folders.end(), f) - folders.begin(); };
-  const std::string later = pos("one") < pos("two") ? "two" : "one";
-  const bool same_first = std::min(pos("one"), pos("two")) < pos("other");
-
+  // In folder-name order "one", "other", "two": "two" takes the place of "one".
   const std::vector<LoadedPage> loaded = PageLoader::load_all(pages(), ReportLoader::load(report()));
   ASSERT_EQ(loaded.size(), 2u);
-  const LoadedPage& same = same_first ? loaded[0] : loaded[1];
-  EXPECT_EQ(same.name(), "same");
-  EXPECT_EQ(same.path, pages() / later);
+  EXPECT_EQ(loaded[0].name(), "same");
+  EXPECT_EQ(loaded[0].path, pages() / "two");
+  EXPECT_EQ(loaded[1].name(), "other");
 }
 
 TEST_F(LoaderTest, PageNames) {
@@ -233,8 +221,13 @@ TEST_F(VisualLoaderTest, VisualsWithTheirTypeMobileLayoutAndTheme) {
   fs::create_directories(visuals() / "without-json");
   const std::vector<LoadedVisual> loaded = VisualLoader::load_all(visuals());
   std::map<std::string, const LoadedVisual*> by_folder;
-  for (const LoadedVisual& v : loaded) by_folder[v.visual_path.parent_path().filename().string()] = &v;
+  std::vector<std::string> order;
+  for (const LoadedVisual& v : loaded) {
+    order.push_back(v.visual_path.parent_path().filename().string());
+    by_folder[order.back()] = &v;
+  }
   ASSERT_EQ(by_folder.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 
   const LoadedVisual& v1 = *by_folder["v1"];
   EXPECT_EQ(v1.name, "v1");
