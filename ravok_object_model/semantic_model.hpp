@@ -72,6 +72,8 @@ struct ModelLoadOptions {
   std::shared_ptr<const ModelSources> sources{};
 };
 
+class Report;
+
 class SemanticModel {
 public:
   using TableMap = core::InsertionMap<Table>;
@@ -94,6 +96,9 @@ public:
   /// byConnection or the Connections part (through the cache), else no model.
   static std::shared_ptr<SemanticModel> from_report_dir(const std::filesystem::path& report_dir,
                                                         const ModelLoadOptions& options = {});
+  /// The model of a loaded report: `from_report_dir` of its folder, the
+  /// report's boundary given as `options.allowed_root`.
+  static std::shared_ptr<SemanticModel> from_report(Report& report, const ModelLoadOptions& options = {});
   /// A local TMDL model folder, bounded by the folder itself.
   static std::shared_ptr<SemanticModel> from_tmdl(const std::filesystem::path& path);
   /// A snapshot written by `save_cache`; LOADED or LOAD_FAILED, never throws

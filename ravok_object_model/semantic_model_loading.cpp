@@ -17,6 +17,7 @@
 #include "ravok_object_model/model/local_model_client.hpp"
 #include "ravok_object_model/model/tmdl_model.hpp"
 #include "ravok_object_model/model/tmdl_parser.hpp"
+#include "ravok_object_model/report.hpp"
 #include "ravok_object_model/semantic_model.hpp"
 
 namespace ravok_object_model {
@@ -406,6 +407,10 @@ std::shared_ptr<SemanticModel> SemanticModel::from_report_dir(const fs::path& re
   const ModelSources sources = options.sources ? *options.sources : ModelSources::defaults();
   SemanticModelLoader{*model, sources}.load_from_report_dir(report_dir, options.allowed_root);
   return model;
+}
+
+std::shared_ptr<SemanticModel> SemanticModel::from_report(Report& report, const ModelLoadOptions& options) {
+  return from_report_dir(report.report_dir(), options);
 }
 
 std::shared_ptr<SemanticModel> SemanticModel::from_tmdl(const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "ravok/core/term/markup.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/text.hpp"
+#include "ravok_object_model/core/files/tree_copy.hpp"
 
 namespace ravok::core {
 
@@ -79,17 +80,7 @@ namespace {
 
 // rename(2) silently replaces an empty folder at the target; the no-replace
 // form turns that into EEXIST so nothing outside the batch is ever lost.
-void rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {  // file system without the flag
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) rom::raise_os_error(EEXIST, from, to);
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
-    err = errno;
-  }
-  rom::raise_os_error(err, from, to);
-}
+using rom::rename_no_replace;
 
 bool exists_no_follow(const fs::path& p) {
   struct stat st {};

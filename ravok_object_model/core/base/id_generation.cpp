@@ -46,4 +46,14 @@ std::string generate_visual_id() { return random_hex(8); }
 std::string generate_filter_id() { return random_hex(10); }
 std::string generate_bookmark_id() { return random_hex(10); }
 
+std::string generate_uuid4() {
+  std::string hex = random_hex(16);
+  hex[12] = '4';  // version
+  constexpr char variant[] = "89ab";
+  const auto nibble = static_cast<unsigned>(hex[16] <= '9' ? hex[16] - '0' : hex[16] - 'a' + 10);
+  hex[16] = variant[nibble & 3U];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
 }  // namespace ravok_object_model::core

@@ -17,6 +17,10 @@ std::string generate_filter_id();
 /// 20 hex characters (10 random bytes), the historical length of bookmark names.
 std::string generate_bookmark_id();
 
+/// A random version-4 UUID: 36 characters, lower-case hex in groups of 8, 4,
+/// 4, 4 and 12 joined by hyphens.
+std::string generate_uuid4();
+
 /// `byte_count` bytes from the secure random source as lower-case hex, high
 /// half first. Throws OSError when the source fails.
 std::string random_hex(std::size_t byte_count);

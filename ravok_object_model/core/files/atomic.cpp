@@ -125,6 +125,11 @@ int create_temp(const fs::path& target, fs::path& temp, mode_t mode) {
   }
 }
 
+AtomicWriteFault& atomic_write_fault_slot() {
+  static AtomicWriteFault fault;
+  return fault;
+}
+
 void replace_file(const fs::path& path, const std::function<void(std::ostream&)>& produce,
                   std::optional<unsigned> mode = std::nullopt) {
   const fs::path target = as_target(path);
@@ -153,6 +158,7 @@ void replace_file(const fs::path& path, const std::function<void(std::ostream&)>
     fd = -1;
     if (rc != 0) raise_os_error(errno, temp);
     if (!mode) preserve_permissions(target, temp);
+    if (const AtomicWriteFault& fault = atomic_write_fault_slot()) fault(temp, target);
     if (::rename(temp.c_str(), target.c_str()) != 0) raise_os_error(errno, temp, target);
     created = false;
   } catch (...) {
@@ -286,6 +292,11 @@ std::set<std::string> gitignore_entries(std::string_view text) {
 }
 
 }  // namespace
+
+AtomicWriteFault _set_atomic_write_fault(AtomicWriteFault fault) {
+  std::swap(atomic_write_fault_slot(), fault);
+  return fault;
+}
 
 void atomic_write_text(const fs::path& path, std::string_view text, const AtomicTextOptions& options) {
   replace_file(path, [&](std::ostream& out) {

@@ -4,6 +4,7 @@
 // reader (or a crash) sees either the old file or the complete new one.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ void safe_write_json(const std::filesystem::path& path, const Json& obj,
 /// disk, it is renamed over the target, and the folder entry is flushed.
 /// A crash leaves the old target or the new one, never a torn file.
 void publish_file(const std::filesystem::path& written, const std::filesystem::path& target);
+
+/// Called by every atomic replacement with the written temporary file and the
+/// target, just before the rename; what it raises fails the write as a failed
+/// rename would. Tests install one to fail a chosen write.
+using AtomicWriteFault = std::function<void(const std::filesystem::path& temp, const std::filesystem::path& target)>;
+/// Installs `fault` (empty removes it) and returns the previous one.
+AtomicWriteFault _set_atomic_write_fault(AtomicWriteFault fault);
 
 /// Appends to `directory`/.gitignore every requested line that is not already
 /// an entry (entries compare trimmed). Leaves the file alone when nothing is

@@ -1,0 +1,273 @@
+#pragma once
+// The entity of one report folder (`<Name>.Report`): its report.json and
+// .platform documents, the page list and pages.json state, theme and semantic
+// model it loads on first use, saving, undo history, snapshots and change
+// reports. One class; its members are defined across `_report/*.cpp`, one
+// file per concern.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ravok_object_model/core/base/source_location.hpp"
+#include "ravok_object_model/core/files/discovery.hpp"
+#include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/tracking/history/manager.hpp"
+#include "ravok_object_model/core/tracking/mixins.hpp"
+#include "ravok_object_model/core/tracking/queryset.hpp"
+#include "ravok_object_model/theme.hpp"
+#include "ravok_object_model/validation_mode.hpp"
+#include "ravok_object_model/visual.hpp"
+
+namespace ravok_object_model {
+
+
+class Page;
+class SemanticModel;
+
+/// The accepted image suffixes, lower case with the dot.
+const std::vector<std::string>& supported_image_extensions();
+
+/// Counts of one report taken from its folder without loading it.
+struct ReportSummary {
+  std::int64_t page_count = 0;
+  std::int64_t visual_count = 0;
+  std::int64_t bookmark_count = 0;
+  std::int64_t filter_count = 0;
+  std::int64_t report_filter_count = 0;
+  std::int64_t page_filter_count = 0;
+  std::int64_t visual_filter_count = 0;
+
+  /// Counts page folders, visual folders and ".bookmark.json" entries, and the
+  /// "filterConfig"."filters" of report.json, every page.json and every
+  /// visual.json. Missing folders and files count 0, and so does a file that
+  /// cannot be read or is no JSON; a folder reached outside the resolved
+  /// report folder raises the containment ValueError.
+  static ReportSummary from_path(const std::filesystem::path& report_dir);
+
+  bool operator==(const ReportSummary&) const = default;
+};
+
+/// Named arguments of `Report::load` and `Report::load_from_dir`.
+struct ReportLoadArgs {
+  /// A folder every file of the report must lie in; blank text raises
+  /// ValueError "filesystem_boundary cannot be empty". No `.pbix` is loaded
+  /// under a boundary.
+  std::optional<std::string> filesystem_boundary{};
+};
+
+/// Named arguments of `Report::find`.
+struct ReportFindArgs {
+  /// None means the working folder.
+  std::optional<std::filesystem::path> base_dir{};
+  bool recursive = true;
+  bool include_legacy = false;
+};
+
+/// Named arguments of `Report::save`.
+struct ReportSaveOptions {
+  /// None means STRICT.
+  std::optional<ValidationModeInput> validation_mode{};
+  /// Deprecated: when given it decides the mode and warns.
+  std::optional<bool> validate{};
+  bool allow_download = false;
+  /// False never reloads Desktop, true always tries, none asks the
+  /// `desktop_auto_refresh` setting.
+  std::optional<bool> refresh{};
+  core::source_location where = core::source_location::current();
+};
+
+/// Named arguments of `Report::save_all`.
+struct ReportSaveAllOptions {
+  std::optional<ValidationModeInput> validation_mode{};
+  bool allow_download = false;
+  core::source_location where = core::source_location::current();
+};
+
+/// Criteria of `Report::find_pages`; an absent or empty one is not applied.
+struct FindPagesOptions {
+  /// Contained in the display name, both lower-cased.
+  std::optional<std::string> display_name{};
+  /// Equal to the page's "type" (null for a page without one).
+  std::optional<Json> page_type{};
+  std::optional<bool> is_hidden{};
+};
+
+/// The report's step where a clone can be made to fail in tests: "copy",
+/// "platform", "read" and "promote", in that order.
+using CloneFault = std::function<void(std::string_view step)>;
+
+class Report final : public core::DirtyTracker, public VisualReportContext, public ReportFolderContext {
+  struct Key {};
+
+public:
+  /// Keeps the documents given (they are not copied). A boundary is
+  /// normalised and the folder checked against it; the folder is kept as
+  /// passed.
+  Report(Key, Json data, std::optional<Json> platform_data, std::filesystem::path report_folder,
+         std::optional<std::filesystem::path> filesystem_boundary);
+  /// As the constructor, the boundary given as text (blank text refused).
+  static std::shared_ptr<Report> create(Json data, std::optional<Json> platform_data,
+                                        std::filesystem::path report_folder,
+                                        const std::optional<std::string>& filesystem_boundary = std::nullopt);
+  ~Report() override;
+
+  // ---- construction, loading, discovery, cloning (_report/construction.cpp) ----------------
+  /// A folder, a `.pbix` file (extracted; refused under a boundary) or an
+  /// object path resolved under the settings' base folder.
+  static std::shared_ptr<Report> load(std::string_view report_path, const ReportLoadArgs& args = {});
+  static std::shared_ptr<Report> load_from_dir(const std::filesystem::path& report_dir,
+                                               const ReportLoadArgs& args = {});
+  static std::vector<core::DiscoveredReport> find(const ReportFindArgs& args = {});
+  /// Copies the report folder as it is on disk into `new_path` (default: the
+  /// folder holding this report) as "<new_name>.Report", with a new display
+  /// name and logical id. Built in a hidden staging folder and renamed into
+  /// place last; nothing is left behind by a failure.
+  std::shared_ptr<Report> clone(const Json& new_name,
+                                const std::optional<std::filesystem::path>& new_path = std::nullopt);
+  /// Installs a fault for the clone steps (empty removes it); returns the
+  /// previous one.
+  static CloneFault _set_clone_fault(CloneFault fault);
+
+  // ---- identity -----------------------------------------------------------------------------
+  std::string class_name() const override { return "Report"; }
+  core::ObjectType kind() const override { return core::ObjectType::Report; }
+  /// The folder's name with every ".Report" removed.
+  std::string name() const override;
+  /// "metadata"."displayName" of .platform; none without one.
+  std::optional<std::string> display_name() const;
+  /// Brings .platform to the current shape with the new name and marks
+  /// "displayName"; written by the next save.
+  void set_display_name(const std::string& value);
+  const std::filesystem::path& report_dir() const noexcept { return report_folder_; }
+  const std::filesystem::path& _report_dir() const noexcept { return report_folder_; }
+  const std::filesystem::path& definition_folder() const noexcept { return definition_folder_; }
+  const std::optional<std::filesystem::path>& filesystem_boundary() const noexcept { return filesystem_boundary_; }
+  std::shared_ptr<Report> _as_report() { return std::static_pointer_cast<Report>(shared_from_this()); }
+  /// Loaded on first read with the boundary as allowed root, then kept.
+  std::shared_ptr<SemanticModel> semantic_model();
+  void set_semantic_model(std::shared_ptr<SemanticModel> model);
+  std::span<const core::AttributeDef> attribute_table() const override;
+
+  // ---- documents ------------------------------------------------------------------------------
+  Json& _json() noexcept { return json_; }
+  const Json& _json() const noexcept { return json_; }
+  Json* _json_document() override { return &json_; }
+  std::optional<Json>& _platform() noexcept { return platform_; }
+  std::optional<Json>& _extensions() noexcept { return extensions_; }
+  std::optional<Json>& _pbir_data() noexcept { return pbir_data_; }
+  std::optional<Json>& _pages_data() noexcept { return pages_data_; }
+
+  // ---- interfaces of visuals and themes -------------------------------------------------------
+  std::optional<std::filesystem::path> _report_folder() override { return report_folder_; }
+  /// False until the report's extension measures are built.
+  bool _has_extension_measure(std::string_view table, std::string_view measure) override;
+  std::shared_ptr<SemanticModel> _semantic_model() override { return semantic_model(); }
+
+  // ---- pages (_report/pages.cpp) --------------------------------------------------------------
+  /// Loaded on first use in the order of pages.json on disk; the same vector
+  /// until `invalidate_pages_cache`.
+  const std::vector<std::shared_ptr<Page>>& pages();
+  std::size_t page_count() const;
+  std::int64_t visual_count() const;
+  std::size_t bookmark_count() const;
+  std::int64_t filter_count() const;
+  ReportSummary summary() const;
+  /// The live pages.json state, read on first use ({"pageOrder": []} when the
+  /// file is missing).
+  Json& _get_pages_data();
+  std::vector<std::string> pages_order();
+  /// Recorded as "pages_order", marks "pages_data"; nothing is checked.
+  void set_pages_order(const std::vector<std::string>& order);
+  std::optional<std::string> active_page();
+  /// Recorded as "active_page"; none removes the key; marks "pages_data".
+  void set_active_page(const std::optional<std::string>& name);
+  /// The first page whose display name, name or folder name equals `name`;
+  /// PageNotFoundError otherwise.
+  std::shared_ptr<Page> get_page(std::string_view name);
+  bool has_page(std::string_view name);
+  std::shared_ptr<Page> load_page_from_dir(const std::filesystem::path& page_dir);
+  std::vector<std::shared_ptr<Page>> find_pages(const FindPagesOptions& options = {});
+  std::vector<std::shared_ptr<Visual>> find_visuals(const std::optional<std::string>& visual_type = std::nullopt,
+                                                    const std::optional<std::string>& title_contains = std::nullopt);
+  core::PageQuerySet query_pages();
+  void invalidate_pages_cache() { pages_cache_.reset(); }
+  std::optional<std::vector<std::shared_ptr<Page>>>& _pages_cache() noexcept { return pages_cache_; }
+
+  // ---- theme (_report/theme.cpp) --------------------------------------------------------------
+  /// The custom theme entry when present and not empty (never falling back),
+  /// else the base entry, looked up in four places; the outcome, none
+  /// included, is cached.
+  std::shared_ptr<Theme> theme();
+  void invalidate_theme_cache();
+  bool _theme_cache_loaded() const noexcept { return theme_cache_loaded_; }
+  const std::shared_ptr<Theme>& _theme_cache() const noexcept { return theme_cache_; }
+
+  // ---- saving and history (_report/lifecycle.cpp) ---------------------------------------------
+  void save(const ReportSaveOptions& options = {});
+  /// The dirty objects counted before the save.
+  int save_all(const ReportSaveAllOptions& options = {});
+  void _save_pending_composition_state();
+  /// Never fails.
+  void _maybe_refresh_canvas(std::optional<bool> refresh) noexcept;
+  void _auto_save() override { save_all(); }
+  /// Runs `body` with a new undo history of at most `max_steps` steps; the
+  /// history is dropped when `body` ends, however it ends.
+  void track_history(const std::function<void(Report&)>& body, int max_steps = 50);
+  int undo(int steps = 1);
+  int redo(int steps = 1);
+  /// Groups the steps `body` records into one; RuntimeError outside
+  /// `track_history`.
+  void batch(const std::function<void()>& body, std::optional<std::string> description = std::nullopt);
+  bool can_undo() const;
+  bool can_redo() const;
+  std::vector<core::history::HistoryEntryPtr> history() const;
+  core::history::HistoryManager* _own_history_manager() override { return history_manager_.get(); }
+
+  // ---- serialization and snapshots (_report/serialization.cpp) --------------------------------
+  Json to_dict(const core::ToDictOptions& options = {}) override;
+  Json get_changes(const core::ChangesOptions& options = {}) override;
+  /// Warns that raw access is deprecated, hands `body` report.json itself and
+  /// marks "unsafe_access" afterwards, also when `body` throws.
+  void unsafe(const std::function<void(Json&)>& body,
+              core::source_location where = core::source_location::current());
+  /// Report('<name>', <n> pages).
+  std::string repr();
+  /// The display name when not empty, else the name.
+  std::string str() const;
+  Json _create_snapshot_data(bool include_children = true) override;
+  void _restore_from_snapshot(const Json& snap) override;
+  std::optional<Json> _capture_original_state() override { return json_; }
+  Json _compute_value_diffs() override;
+
+  // ---- services of the undo history ------------------------------------------------------------
+  std::vector<std::shared_ptr<core::DirtyTracker>> _children(core::ChildKind kind) override;
+  std::shared_ptr<core::DirtyTracker> _theme_entity() override;
+  std::shared_ptr<core::DirtyTracker> _get_bookmark(std::string_view name) override;
+  bool _remove_child(core::ChildKind kind, std::string_view name) override;
+  void _recreate_child(core::ChildKind kind, const Json& snapshot) override;
+
+private:
+  Json json_;
+  std::optional<Json> platform_;
+  std::filesystem::path report_folder_;
+  std::filesystem::path definition_folder_;
+  std::optional<std::vector<std::shared_ptr<Page>>> pages_cache_;
+  std::optional<Json> pages_data_;
+  std::shared_ptr<core::history::HistoryManager> history_manager_;
+  std::optional<Json> extensions_;
+  std::shared_ptr<SemanticModel> semantic_model_;
+  bool semantic_model_loaded_ = false;
+  std::optional<Json> pbir_data_;
+  std::optional<std::filesystem::path> filesystem_boundary_;
+  std::shared_ptr<Theme> theme_cache_;
+  bool theme_cache_loaded_ = false;
+};
+
+}  // namespace ravok_object_model
