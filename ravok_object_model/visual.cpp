@@ -6,7 +6,10 @@
 #include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/field_rewriting.hpp"
+#include "ravok_object_model/_visual/construction.hpp"
+#include "ravok_object_model/_visual/filters.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
+#include "ravok_object_model/_visual/metadata.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/_visual/properties.hpp"
@@ -26,6 +29,7 @@ namespace {
 
 namespace store = _visual::object_store;
 namespace layout = _visual::layout;
+namespace metadata = _visual::metadata;
 namespace persist = _visual::persistence;
 namespace cascade = _visual::theme_cascade;
 using core::FormattingValue;
@@ -139,6 +143,11 @@ bool Visual::_history_set_field(std::string_view field, const Json& value) {
     set_is_hidden(core::py_truthy(value));
     return true;
   }
+  // A recorded "" means the key was removed, not stored empty.
+  if (field == "parentGroupName") {
+    set_parent_group_name(value.is_null() ? std::nullopt : std::optional<Json>(value));
+    return true;
+  }
   return false;
 }
 
@@ -185,6 +194,47 @@ std::pair<Json, Json> Visual::align_with(const std::shared_ptr<Visual>& referenc
                                          std::int64_t gap) {
   return layout::align_with(*this, reference, alignment, gap);
 }
+
+// ---- creation, cloning and visual-level filters ------------------------------------------------
+
+std::shared_ptr<Visual> Visual::new_(std::string_view visual_type,
+                                     const _visual::construction::NewVisualOptions& options,
+                                     core::source_location where) {
+  return _visual::construction::new_(visual_type, options, where);
+}
+
+std::shared_ptr<Visual> Visual::clone(const _visual::construction::CloneIdGenerators& generators) const {
+  return _visual::construction::clone(*this, generators);
+}
+
+std::vector<std::shared_ptr<Filter>> Visual::filters() { return _visual::filters::get_filters(*this); }
+Json Visual::filter_config() const { return _visual::filters::get_filter_config(*this); }
+std::filesystem::path Visual::filter_config_path() const { return _visual::filters::get_filter_config_path(*this); }
+void Visual::add_filter(const std::shared_ptr<Filter>& filter_obj) { _visual::filters::add_filter(*this, filter_obj); }
+bool Visual::remove_filter(std::string_view filter_name) { return _visual::filters::remove_filter(*this, filter_name); }
+std::int64_t Visual::clear_filters() { return _visual::filters::clear_filters(*this); }
+
+// ---- groups, creation metadata, annotations ------------------------------------------------------
+
+const Json* Visual::visual_group() const { return metadata::get_visual_group(*this); }
+void Visual::set_visual_group(const std::optional<Json>& value) { metadata::set_visual_group(*this, value); }
+bool Visual::is_group() const { return metadata::is_group(*this); }
+std::optional<Json> Visual::group_name() const { return metadata::get_group_name(*this); }
+void Visual::set_group_name(const Json& value) { metadata::set_group_name(*this, value); }
+std::optional<Json> Visual::group_mode() const { return metadata::get_group_mode(*this); }
+void Visual::set_group_mode(const Json& value) { metadata::set_group_mode(*this, value); }
+void Visual::make_group(const Json& display_name, const Json& mode) { metadata::make_group(*this, display_name, mode); }
+std::optional<Json> Visual::parent_group_name() const { return metadata::get_parent_group_name(*this); }
+void Visual::set_parent_group_name(const std::optional<Json>& value) { metadata::set_parent_group_name(*this, value); }
+std::optional<Json> Visual::how_created() const { return metadata::get_how_created(*this); }
+void Visual::set_how_created(const std::optional<Json>& value) { metadata::set_how_created(*this, value); }
+void Visual::add_annotation(std::string_view name, std::string_view value) {
+  metadata::add_annotation(*this, name, value);
+}
+void Visual::remove_annotation(std::string_view name) { metadata::remove_annotation(*this, name); }
+void Visual::add_bpa_ignore(std::string_view rule_id) { metadata::add_bpa_ignore(*this, rule_id); }
+void Visual::remove_bpa_ignore(std::string_view rule_id) { metadata::remove_bpa_ignore(*this, rule_id); }
+std::vector<std::string> Visual::list_bpa_ignores() const { return metadata::list_bpa_ignores(*this); }
 
 void Visual::_set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type) {
   theme_wildcard_ = std::move(wildcard);
@@ -276,6 +326,35 @@ std::span<const core::AttributeDef> Visual::attribute_table() const {
       RAVOK_VISUAL_ROW("mobile_z", mobile_z, set_mobile_z),
       RAVOK_VISUAL_ROW("mobile_tab_order", mobile_tab_order, set_mobile_tab_order),
 #undef RAVOK_VISUAL_ROW
+// Absent reads as null; a null assigned removes the key.
+#define RAVOK_VISUAL_OPTIONAL_ROW(name, getter, setter)                                               \
+  {name, [](core::AttributeHost& host) -> core::AttributeValue {                                     \
+     return static_cast<Visual&>(host).getter().value_or(Json(nullptr));                             \
+   },                                                                                                 \
+   [](core::AttributeHost& host, const Json& value) {                                                 \
+     static_cast<Visual&>(host).setter(value.is_null() ? std::nullopt : std::optional<Json>(value));  \
+   }}
+      {"visual_group", [](core::AttributeHost& host) -> core::AttributeValue {
+         const Json* group = static_cast<Visual&>(host).visual_group();
+         return group != nullptr ? *group : Json(nullptr);
+       },
+       [](core::AttributeHost& host, const Json& value) {
+         static_cast<Visual&>(host).set_visual_group(value.is_null() ? std::nullopt : std::optional<Json>(value));
+       }},
+      {"is_group", [](core::AttributeHost& host) -> core::AttributeValue {
+         return Json(static_cast<Visual&>(host).is_group());
+       }},
+      {"group_name", [](core::AttributeHost& host) -> core::AttributeValue {
+         return static_cast<Visual&>(host).group_name().value_or(Json(nullptr));
+       },
+       [](core::AttributeHost& host, const Json& value) { static_cast<Visual&>(host).set_group_name(value); }},
+      {"group_mode", [](core::AttributeHost& host) -> core::AttributeValue {
+         return static_cast<Visual&>(host).group_mode().value_or(Json(nullptr));
+       },
+       [](core::AttributeHost& host, const Json& value) { static_cast<Visual&>(host).set_group_mode(value); }},
+      RAVOK_VISUAL_OPTIONAL_ROW("parent_group_name", parent_group_name, set_parent_group_name),
+      RAVOK_VISUAL_OPTIONAL_ROW("how_created", how_created, set_how_created),
+#undef RAVOK_VISUAL_OPTIONAL_ROW
   };
   return table;
 }

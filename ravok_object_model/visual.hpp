@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ravok_object_model/_visual/conditional_formatting.hpp"
+#include "ravok_object_model/_visual/construction.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
@@ -35,6 +36,7 @@
 namespace ravok_object_model {
 
 class SemanticModel;
+class Filter;
 namespace io {
 struct LoadedVisual;
 }
@@ -98,6 +100,16 @@ public:
   static std::shared_ptr<Visual> from_loaded(const io::LoadedVisual& loaded,
                                              core::source_location where = core::source_location::current());
 
+  // ---- creation and cloning (see `_visual::construction`) ------------------------------
+  /// A complete detached visual of a buildable type (see `construction::new_`).
+  static std::shared_ptr<Visual> new_(std::string_view visual_type,
+                                      const _visual::construction::NewVisualOptions& options = {},
+                                      core::source_location where = core::source_location::current());
+  /// A deep, detached copy with a fresh visual id and fresh filter names that
+  /// no visual or filter of the source's report uses.
+  std::shared_ptr<Visual> clone(const _visual::construction::CloneIdGenerators& generators =
+                                    _visual::construction::default_clone_id_generators()) const;
+
   // ---- files and snapshots (see `_visual::persistence`) -------------------------------
   /// A visual.json file or a visual folder; clean, with its theme layers.
   static std::shared_ptr<Visual> load(const std::filesystem::path& path,
@@ -138,6 +150,7 @@ public:
   Json& _data() noexcept { return data_; }
   const Json& _data() const noexcept { return data_; }
   std::set<std::string>& _visual_overrides() noexcept { return visual_overrides_; }
+  const std::set<std::string>& _visual_overrides() const noexcept { return visual_overrides_; }
   const std::optional<Json>& _theme_wildcard() const noexcept { return theme_wildcard_; }
   const std::optional<Json>& _theme_visualtype() const noexcept { return theme_visualtype_; }
   void _set_theme_layers(std::optional<Json> wildcard, std::optional<Json> visual_type);
@@ -149,6 +162,7 @@ public:
   /// deletes it, unless the visual has a mobile document again by then.
   std::optional<std::filesystem::path>& _mobile_removal() noexcept { return mobile_removal_; }
   std::optional<std::filesystem::path>& _visual_path() noexcept { return visual_path_; }
+  const std::optional<std::filesystem::path>& _visual_path() const noexcept { return visual_path_; }
 
   Json* _data_document() override { return &data_; }
   std::set<std::string>* _visual_override_set() override { return &visual_overrides_; }
@@ -210,6 +224,40 @@ public:
   std::tuple<Json, Json, Json, Json> snap_to_grid(std::int64_t grid_size = 10, bool snap_dimensions = false);
   std::pair<Json, Json> align_with(const std::shared_ptr<Visual>& reference, std::string_view alignment,
                                    std::int64_t gap = 0);
+
+  // ---- groups, creation metadata, annotations (see `_visual::metadata`) -------------------
+  /// The stored `visualGroup`, or nullptr; a view, changed only through the setters.
+  const Json* visual_group() const;
+  /// nullopt removes `visualGroup`.
+  void set_visual_group(const std::optional<Json>& value);
+  bool is_group() const;
+  std::optional<Json> group_name() const;
+  void set_group_name(const Json& value);
+  std::optional<Json> group_mode() const;
+  void set_group_mode(const Json& value);
+  void make_group(const Json& display_name, const Json& mode = Json("ScaleMode"));
+  std::optional<Json> parent_group_name() const;
+  /// nullopt or "" removes the key; recorded, also when unchanged.
+  void set_parent_group_name(const std::optional<Json>& value);
+  std::optional<Json> how_created() const;
+  /// nullopt removes the key; recorded, also when unchanged.
+  void set_how_created(const std::optional<Json>& value);
+  void add_annotation(std::string_view name, std::string_view value);
+  void remove_annotation(std::string_view name);
+  void add_bpa_ignore(std::string_view rule_id);
+  void remove_bpa_ignore(std::string_view rule_id);
+  std::vector<std::string> list_bpa_ignores() const;
+
+  // ---- visual-level filters (see `_visual::filters`) -------------------------------------
+  /// New live wrappers of the entries of `filterConfig.filters`, in order.
+  std::vector<std::shared_ptr<Filter>> filters();
+  /// A copy of `filterConfig`, or an empty object.
+  Json filter_config() const;
+  /// The visual.json; ValueError for a visual without a file.
+  std::filesystem::path filter_config_path() const;
+  void add_filter(const std::shared_ptr<Filter>& filter_obj);
+  bool remove_filter(std::string_view filter_name);
+  std::int64_t clear_filters();
 
   // ---- components ----------------------------------------------------------------------
   /// The component of a formatting container of the visual's type, cached.

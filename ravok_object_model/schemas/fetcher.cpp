@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 
 #include <cctype>
 #include <cerrno>
@@ -87,22 +86,7 @@ Memo& memo() {
 }
 
 // Python's \w over a string: letters and numbers of any script, and "_".
-bool is_word_code_point(char32_t cp) {
-  if (cp == U'_') return true;
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_word_code_point(char32_t cp) { return cp == U'_' || core::is_alnum(cp); }
 
 fs::path resolve_for_containment(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)); }
 

@@ -250,6 +250,23 @@ bool is_printable(char32_t cp) noexcept {
   }
 }
 
+bool is_alnum(char32_t cp) noexcept {
+  if (cp > 0x10FFFF) return false;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 enum class CaseOp { Lower, Upper, Fold };

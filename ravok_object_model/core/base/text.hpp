@@ -58,6 +58,10 @@ std::string rstrip(std::string_view text);
 /// the plain blank.
 bool is_printable(char32_t cp) noexcept;
 
+/// A letter (any L* category) or number (Nd, Nl, No) of any script: what
+/// Python's `str.isalnum` accepts.
+bool is_alnum(char32_t cp) noexcept;
+
 /// Full Unicode lower-casing, upper-casing and case folding (ICU).
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "ravok_object_model/_visual/corpus_visuals.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
@@ -28,6 +29,7 @@ using ravok_test::expect_throw_msg;
 using ravok_test::read_file;
 using ravok_test::report_schema_url;
 using ravok_test::write_file;
+using ravok_test::visuals::corpus_reports;
 using ravok_test::visuals::Tree;
 
 void write_json(const fs::path& path, const Json& value) { write_file(path, core::dumps_json(value)); }
@@ -463,19 +465,6 @@ TEST(VisualChanges, ValuesByDottedPath) {
 }
 
 // ---- corpus --------------------------------------------------------------------------------------------
-
-/// The folders of PBIR reports in the corpus: those holding definition/report.json.
-std::vector<fs::path> corpus_reports(const fs::path& corpus) {
-  std::vector<fs::path> reports;
-  for (auto it = fs::recursive_directory_iterator(corpus); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file() && it->path().filename() == "report.json" &&
-        it->path().parent_path().filename() == "definition" && fs::exists(it->path().parent_path() / "pages")) {
-      reports.push_back(it->path().parent_path().parent_path());
-    }
-  }
-  std::sort(reports.begin(), reports.end());
-  return reports;
-}
 
 TEST(VisualCorpus, EveryVisualLoadsWithItsThemeAndSavesUnchanged) {
   RAVOK_REQUIRE_SHARED("corpus");
