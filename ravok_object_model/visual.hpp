@@ -291,6 +291,12 @@ public:
   int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
   int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
 
+  // ---- conditional formatting (see `_visual::conditional_formatting`) ------------------------
+  std::optional<std::string> _resolve_cf_metadata(std::string_view container,
+                                                  const std::optional<std::string>& target_field,
+                                                  const std::optional<std::string>& prop) const;
+  void _warn_if_not_cf_capable(std::string_view container, std::string_view prop) const;
+
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
   void _record_change(std::string_view field, const core::FormattingValue& old_value,
