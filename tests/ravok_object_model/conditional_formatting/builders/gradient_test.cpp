@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "../cf_fixture.hpp"
+#include "builder_fixture.hpp"
 #include "ravok_object_model/_visual/store_fakes.hpp"
 #include "ravok_object_model/conditional_formatting/validators.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -26,31 +26,31 @@ using ravok_object_model::Visual;
 std::string dump(const Visual& visual) { return core::dumps_json(visual._data()); }
 const Json& store(const Visual& v, const char* container) { return v._data()["visual"]["objects"][container]; }
 
-class GradientBuilderTest : public ravok_test::ShippedCfData {};
+class GradientBuilderTest : public ravok_test::CfBuilderData {};
 
 TEST_F(GradientBuilderTest, WorkedThreeColourExampleIsWrittenExactly) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   gr::GradientBuilder(visual)
       .field(std::string("Sales.Margin"))
       .min_color("#E66C37")
       .mid_color("#666666", Json(0))
       .max_color("#118DFF")
       .null_as(NullColoringStrategy::SPECIFIC_COLOR, "#FFFFFF")
-      .on("dataPoint", "fill")
+      .on("values", "fontColor")
       .apply();
-  const Json expected = Json::parse(R"([{"properties": {}}, {"properties": {"fill": {"solid": {"color": {"expr":
+  const Json expected = Json::parse(R"([{"properties": {}}, {"properties": {"fontColor": {"solid": {"color": {"expr":
     {"FillRule": {"Input": {"Measure": {"Expression": {"SourceRef": {"Entity": "Sales"}}, "Property": "Margin"}},
      "FillRule": {"linearGradient3": {"min": {"color": {"Literal": {"Value": "'#E66C37'"}}},
        "mid": {"color": {"Literal": {"Value": "'#666666'"}}, "value": {"Literal": {"Value": "0D"}}},
        "max": {"color": {"Literal": {"Value": "'#118DFF'"}}},
        "nullColoringStrategy": {"strategy": {"Literal": {"Value": "'specificColor'"}},
                                 "color": {"Literal": {"Value": "'#FFFFFF'"}}}}}}}}}}},
-    "selector": {"data": [{"dataViewWildcard": {"matchingOption": 1}}]}}])");
-  EXPECT_EQ(store(*visual, "dataPoint").dump(), expected.dump());
+    "selector": {"data": [{"dataViewWildcard": {"matchingOption": 1}}], "metadata": "Sales.Margin"}}])");
+  EXPECT_EQ(store(*visual, "values").dump(), expected.dump());
 }
 
 TEST_F(GradientBuilderTest, FieldAloneGivesTheDefaults) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   gr::GradientBuilder builder(visual);
   builder.field(std::string("Sales.Margin"));
   const Json entry = builder._build_pbir();
@@ -67,7 +67,7 @@ TEST_F(GradientBuilderTest, MidValueKeepsIntegerApartFromFloat) {
       {Json(0), "0D"},        {Json(0.0), "0.0D"},   {Json(100), "100D"}, {Json(100.0), "100.0D"},
       {Json(2.5), "2.5D"},    {Json(-2.5), "-2.5D"}, {Json(1e-05), "1e-05D"}, {Json(-3), "-3D"},
       {Json(1.5e16), "1.5e+16D"}};
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   for (const auto& [value, text] : cases) {
     gr::GradientBuilder builder(visual);
     builder.field(std::string("Sales.Margin")).mid_color("#666666", value);
@@ -77,7 +77,7 @@ TEST_F(GradientBuilderTest, MidValueKeepsIntegerApartFromFloat) {
 }
 
 TEST_F(GradientBuilderTest, LaterCallsReplaceEarlierOnes) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   gr::GradientBuilder builder(visual);
   builder.field(std::string("Sales.Margin"))
       .mid_color("#666666", Json(5))
@@ -90,7 +90,7 @@ TEST_F(GradientBuilderTest, LaterCallsReplaceEarlierOnes) {
 }
 
 TEST_F(GradientBuilderTest, FieldInputsGiveSourceRefs) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   ravok_object_model::model::FieldInfo info;
   info.table = "Ext";
   info.name = "Score";
@@ -108,9 +108,9 @@ TEST_F(GradientBuilderTest, FieldInputsGiveSourceRefs) {
 }
 
 TEST_F(GradientBuilderTest, RefusalsStoreNothing) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   const std::string bad_color = *ravok_object_model::conditional_formatting::validate_color("nocolour").second;
-  const std::string bad_on = *ravok_object_model::conditional_formatting::validate_on("barChart", "noSuch",
+  const std::string bad_on = *ravok_object_model::conditional_formatting::validate_on("tableEx", "noSuch",
                                                                                        std::string("fill")).second;
   const std::string specific = "color is required when using NullColoringStrategy.SPECIFIC_COLOR";
   struct Case {
@@ -138,11 +138,11 @@ TEST_F(GradientBuilderTest, RefusalsStoreNothing) {
   ravok_test::expect_throw_msg<core::TypeError>([&] { builder.mid_color("#030303", Json::array({1})); },
                                                 "mid value must be a number, text, boolean or None, not list");
   EXPECT_EQ(builder._build_pbir().dump(), before);
-  EXPECT_EQ(dump(*visual), dump(*Visual::create("v1", "barChart")));
+  EXPECT_EQ(dump(*visual), dump(*Visual::create("v1", "tableEx")));
 }
 
 TEST_F(GradientBuilderTest, ApplyWithoutFieldOrOnBadTargetLeavesTheVisual) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   const std::string before = dump(*visual);
   gr::GradientBuilder builder(visual);
   ravok_test::expect_throw_msg<core::ValueError>([&] { builder.apply(); }, "Field is required. Use .field() first.");
@@ -156,19 +156,19 @@ TEST_F(GradientBuilderTest, ApplyWithoutFieldOrOnBadTargetLeavesTheVisual) {
 }
 
 TEST_F(GradientBuilderTest, ApplyingTwiceKeepsOneValueAndUndoesExactly) {
-  auto visual = Visual::create("v1", "barChart");
+  auto visual = Visual::create("v1", "tableEx");
   ravok_test::visuals::Tree tree(visual);
   const std::string before = dump(*visual);
   tree.report->track([&] {
     gr::GradientBuilder builder(visual);
-    builder.field(std::string("Sales.Margin"));
+    builder.field(std::string("Sales.Margin")).on("values", "fontColor");
     EXPECT_EQ(builder.apply(), visual);
     builder.min_color("#000000");
     builder.apply();
-    const Json& entries = store(*visual, "dataPoint");
+    const Json& entries = store(*visual, "values");
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(entries[0].dump(), R"({"properties":{}})");
-    EXPECT_EQ(entries[1]["properties"]["fill"]["solid"]["color"]["expr"]["FillRule"]["FillRule"]["linearGradient2"]
+    EXPECT_EQ(entries[1]["properties"]["fontColor"]["solid"]["color"]["expr"]["FillRule"]["FillRule"]["linearGradient2"]
                      ["min"]["color"]["Literal"]["Value"],
               "'#000000'");
     ASSERT_TRUE(tree.report->manager->undo_one());

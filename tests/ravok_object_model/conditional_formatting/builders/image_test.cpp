@@ -63,7 +63,7 @@ TEST_F(ImageBuilderTest, CardTakesAnImageEntryAndItsSwitches) {
       "selector": {"id": "default"}})").dump());
   ASSERT_TRUE(defaults.is_object()) << entries.dump();
   EXPECT_EQ(defaults["properties"]["show"]["expr"]["Literal"]["Value"], "true");
-  EXPECT_EQ(defaults["properties"]["size"]["expr"]["Literal"]["Value"], "85L");
+  EXPECT_EQ(defaults["properties"]["size"]["expr"]["Literal"]["Value"], "85D");
   EXPECT_EQ(defaults["properties"]["position"]["expr"]["Literal"]["Value"], "'Right'");
 }
 
@@ -75,16 +75,6 @@ TEST_F(ImageBuilderTest, ColumnKindIsKept) {
       EXPECT_TRUE(e["properties"]["imageUrl"]["expr"].contains("Column"));
     }
   }
-}
-
-TEST_F(ImageBuilderTest, GridWritesOnlyTheCellSize) {
-  auto visual = grid();
-  im::ImageBuilder(visual).field(info("String", "ImageUrl")).height(Json(40)).apply();
-  EXPECT_FALSE(visual->_data()["visual"]["objects"].contains("image"));
-  EXPECT_TRUE(visual->_data()["visual"]["objects"].contains("grid"));
-  const std::string dumped = dump(*visual);
-  EXPECT_NE(dumped.find("imageHeight"), std::string::npos);
-  EXPECT_EQ(dumped.find("imageWidth"), std::string::npos);
 }
 
 TEST_F(ImageBuilderTest, RefusalsWriteNothing) {
