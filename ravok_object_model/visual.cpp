@@ -5,6 +5,7 @@
 #include "ravok_object_model/_visual/binding_store.hpp"
 #include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
+#include "ravok_object_model/conditional_formatting/proxy.hpp"
 #include "ravok_object_model/_visual/field_rewriting.hpp"
 #include "ravok_object_model/_visual/construction.hpp"
 #include "ravok_object_model/_visual/filters.hpp"
@@ -371,6 +372,13 @@ std::optional<core::AttributeValue> Visual::_dynamic_attribute(std::string_view 
 void Visual::_drop_derived_caches() {
   position_model_.reset();
   dynamic_components_.clear();
+}
+
+Visual::~Visual() = default;
+
+ConditionalFormattingProxy& Visual::cf() {
+  if (!cf_proxy_) cf_proxy_ = std::make_unique<ConditionalFormattingProxy>(*this);
+  return *cf_proxy_;
 }
 
 void Visual::invalidate_all_caches() {

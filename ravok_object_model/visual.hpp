@@ -35,6 +35,11 @@
 
 namespace ravok_object_model {
 
+namespace conditional_formatting::proxy {
+class ConditionalFormattingProxy;
+}
+using conditional_formatting::proxy::ConditionalFormattingProxy;
+
 class SemanticModel;
 class Filter;
 namespace io {
@@ -91,6 +96,7 @@ class Visual final : public core::DirtyTracker, public core::SchemaDrivenVisual 
 public:
   /// Warns about a bad name (see `validate_visual_name`), on behalf of `where`.
   Visual(Key, std::string name, std::string visual_type, core::source_location where);
+  ~Visual() override;
 
   /// A bare visual: {"name": name, "visual": {"visualType": type}}.
   static std::shared_ptr<Visual> create(const std::string& name, const std::string& visual_type,
@@ -264,7 +270,13 @@ public:
   /// AttributeError for a name beginning with "_" or a container the type lacks.
   std::shared_ptr<core::SchemaDrivenComponent> get_component(std::string_view name);
   /// Drops the position record, the component cache and the theme layers.
+  /// The conditional-formatting proxy stays.
   void invalidate_all_caches();
+
+  // ---- conditional formatting ------------------------------------------------------------
+  /// The visual's one proxy, made on first use and kept for the visual's life.
+  ConditionalFormattingProxy& cf();
+  ConditionalFormattingProxy& conditional_formatting() { return cf(); }
   /// Drops the position record and the component cache, which are rebuilt
   /// from the JSON when next used; the theme layers stay.
   void _drop_derived_caches();
@@ -389,6 +401,7 @@ private:
   std::optional<std::filesystem::path> mobile_removal_;
   std::optional<models::VisualPosition> position_model_;
   std::map<std::string, std::shared_ptr<core::SchemaDrivenComponent>, std::less<>> dynamic_components_;
+  std::unique_ptr<ConditionalFormattingProxy> cf_proxy_;
 };
 
 }  // namespace ravok_object_model

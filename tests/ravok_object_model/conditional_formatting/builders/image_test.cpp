@@ -1,0 +1,134 @@
+#include "ravok_object_model/conditional_formatting/builders/image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "../cf_fixture.hpp"
+#include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
+#include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/visual.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace core = ravok_object_model::core;
+namespace im = ravok_object_model::conditional_formatting::builders::image;
+using ravok_object_model::Field;
+using ravok_object_model::Json;
+using ravok_object_model::Visual;
+using ravok_object_model::model::FieldInfo;
+
+std::string dump(const Visual& visual) { return core::dumps_json(visual._data()); }
+
+FieldInfo info(const std::optional<std::string>& data_type, const std::optional<std::string>& category) {
+  FieldInfo record;
+  record.table = "_SVG";
+  record.name = "Bullet Chart";
+  record.field_type = "Measure";
+  record.data_type = data_type;
+  record.data_category = category;
+  return record;
+}
+
+/// A table binding "_SVG.Bullet Chart" under Values, with a queryRef in another case.
+std::shared_ptr<Visual> grid() {
+  auto visual = Visual::create("v1", "tableEx");
+  visual->_data()["visual"]["query"] = Json{{"queryState", Json::parse(R"j({"Values": {"projections": [
+    {"field": {"Measure": {"Expression": {"SourceRef": {"Entity": "_SVG"}}, "Property": "Bullet Chart"}},
+     "queryRef": "_svg.bullet chart"},
+    {"field": {"Aggregation": {"Expression": {"Column": {"Expression": {"SourceRef": {"Entity": "Sales"}},
+     "Property": "Amt"}}, "Function": 0}}, "queryRef": "Sum(Sales.Amt)"}]}})j")}};
+  return visual;
+}
+
+class ImageBuilderTest : public ravok_test::ShippedCfData {};
+
+TEST_F(ImageBuilderTest, CardTakesAnImageEntryAndItsSwitches) {
+  auto visual = Visual::create("v1", "cardVisual");
+  im::ImageBuilder(visual).field(std::string("_SVG.Bullet Chart")).size(Json(85.9)).position("Right").apply();
+  const Json& entries = visual->_data()["visual"]["objects"]["image"];
+  Json card_entry;
+  Json defaults;
+  for (const Json& e : entries) {
+    if (e["properties"].contains("imageUrl")) card_entry = e;
+    if (e.contains("selector") && e["selector"] == Json{{"id", "default"}} && e["properties"].contains("show")) {
+      defaults = e;
+    }
+  }
+  EXPECT_EQ(card_entry.dump(), Json::parse(R"({"properties": {"imageType": {"expr": {"Literal": {"Value": "'imageUrl'"}}},
+      "imageUrl": {"expr": {"Measure": {"Expression": {"SourceRef": {"Entity": "_SVG"}}, "Property": "Bullet Chart"}}}},
+      "selector": {"id": "default"}})").dump());
+  ASSERT_TRUE(defaults.is_object()) << entries.dump();
+  EXPECT_EQ(defaults["properties"]["show"]["expr"]["Literal"]["Value"], "true");
+  EXPECT_EQ(defaults["properties"]["size"]["expr"]["Literal"]["Value"], "85D");
+  EXPECT_EQ(defaults["properties"]["position"]["expr"]["Literal"]["Value"], "'Right'");
+}
+
+TEST_F(ImageBuilderTest, ColumnKindIsKept) {
+  auto visual = Visual::create("v1", "cardVisual");
+  im::ImageBuilder(visual).field(Field("T", "C", std::nullopt, Json(0))).apply();
+  for (const Json& e : visual->_data()["visual"]["objects"]["image"]) {
+    if (e["properties"].contains("imageUrl")) {
+      EXPECT_TRUE(e["properties"]["imageUrl"]["expr"].contains("Column"));
+    }
+  }
+}
+
+TEST_F(ImageBuilderTest, RefusalsWriteNothing) {
+  const std::string bind_hint =
+      ". A grid renders an image from its own column, so bind it first with `ravok fields add <visual> -b Values -f ";
+  struct Case {
+    std::string type;
+    std::function<void(im::ImageBuilder&)> configure;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"barChart", [](auto&) {}, "'barChart' has no image placement. Images are placed on cardVisual, pivotTable, tableEx."},
+      {"card", [](auto&) {}, "'card' has no image placement. Images are placed on cardVisual, pivotTable, tableEx."},
+      {"cardVisual", [](auto&) {}, "Field is required. Use .field() first."},
+      {"tableEx", [](auto&) {}, "Set .height() or .width() to size a grid image."},
+      {"tableEx", [](auto& b) { b.field(std::string("Sales.Amt")); },
+       "'Sales.Amt' is not a column of this tableEx" + bind_hint + "\"Sales.Amt\" --type Measure`."},
+      {"tableEx", [](auto& b) { b.field(info("int64", "ImageUrl")).width(Json(3)); },
+       "'_SVG.Bullet Chart' returns int64. An image measure returns text, so declare it with `--data-type String`."},
+      {"cardVisual", [](auto& b) { b.field(info(std::nullopt, "ImageUrl")); },
+       "'_SVG.Bullet Chart' returns no declared type. An image measure returns text, so declare it with "
+       "`--data-type String`."},
+      {"cardVisual", [](auto& b) { b.field(info("Text", "WebUrl")); },
+       "'_SVG.Bullet Chart' is categorized WebUrl, not ImageUrl, so its URL renders as text."},
+      {"cardVisual", [](auto& b) { b.field(info("string", "imageurl")); },
+       "'_SVG.Bullet Chart' is categorized imageurl, not ImageUrl, so its URL renders as text."},
+  };
+  for (const auto& c : cases) {
+    auto visual = c.type == "tableEx" ? grid() : Visual::create("v1", c.type);
+    const std::string before = dump(*visual);
+    im::ImageBuilder builder(visual);
+    c.configure(builder);
+    ravok_test::expect_throw_msg<core::ValueError>([&] { builder.apply(); }, c.message);
+    EXPECT_EQ(dump(*visual), before) << c.message;
+  }
+  im::ImageBuilder builder(grid());
+  ravok_test::expect_throw_msg<core::ValueError>([&] { builder.size(Json("8.5")); },
+                                                 "invalid literal for int() with base 10: '8.5'");
+}
+
+TEST_F(ImageBuilderTest, MissingCategoryWarnsAndPlaces) {
+  auto visual = Visual::create("v1", "cardVisual");
+  std::vector<std::string> messages;
+  {
+    core::ScopedWarningCapture caught;
+    im::ImageBuilder(visual).field(info("String", std::nullopt)).apply();
+    messages = caught.messages();
+  }
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Could not verify that '_SVG.Bullet Chart' is categorized ImageUrl; without that category the "
+                      "URL renders as text. Set it with `ravok dax measures update <report> \"Bullet Chart\" "
+                      "--data-category ImageUrl`."),
+            messages.end());
+  EXPECT_TRUE(visual->_data()["visual"]["objects"].contains("image"));
+}
+
+}  // namespace
