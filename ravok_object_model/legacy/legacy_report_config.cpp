@@ -45,14 +45,6 @@ constexpr std::string_view kValidItemTypes[] = {
     "DashboardTheme",        "HighContrastTheme",    "Image",              "ShapeMap"};
 
 template <std::size_t N>
-std::optional<std::string> code_value(const std::array<LegacyCode, N>& table, const Json& value) {
-  if (!value.is_number_integer()) return std::nullopt;
-  for (const LegacyCode& entry : table)
-    if (value == Json(entry.code)) return std::string(entry.value);
-  return std::nullopt;
-}
-
-template <std::size_t N>
 bool listed(const std::string_view (&names)[N], const Json& value) {
   return value.is_string() &&
          std::find(std::begin(names), std::end(names), value.get_ref<const std::string&>()) != std::end(names);
@@ -82,7 +74,7 @@ Json theme_collection(const Json& config, const Json& versions) {
     const Json* type = find(*entry, "type");
     std::string resource_type = usual_type;
     if (type != nullptr) {
-      if (std::optional<std::string> coded = code_value(kThemeTypeCodes, *type)) resource_type = *coded;
+      if (std::optional<std::string> coded = find_legacy_code(kThemeTypeCodes, *type)) resource_type = *coded;
       else if (type->is_string() && (*type == "RegisteredResources" || *type == "SharedResources"))
         resource_type = type->get<std::string>();
     }
@@ -97,7 +89,8 @@ bool counts_as_empty(const Json& value) {
   if (value.is_null()) return true;
   if (value.is_boolean()) return !value.get<bool>();
   if (value.is_number()) return value.get<double>() == 0;
-  if (value.is_string() || value.is_array() || value.is_object()) return value.empty();
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return value.empty();
   return false;
 }
 
@@ -112,18 +105,18 @@ Json convert_settings(const Json& config) {
         continue;
       if (key == "exportDataMode") {
         refuse_structured_code(key, value);
-        if (auto coded = code_value(kExportDataModeCodes, value)) settings[key] = *coded;
+        if (auto coded = find_legacy_code(kExportDataModeCodes, value)) settings[key] = *coded;
         else if (value == "AllowAll") settings[key] = "AllowSummarizedAndUnderlying";
         else if (value == "Disabled") settings[key] = "None";
         else settings[key] = value.is_string() ? value : Json("AllowSummarized");
       } else if (key == "queryLimitOption") {
         refuse_structured_code(key, value);
-        if (auto coded = code_value(kQueryLimitCodes, value)) settings[key] = *coded;
+        if (auto coded = find_legacy_code(kQueryLimitCodes, value)) settings[key] = *coded;
         else settings[key] = value.is_string() ? value : Json("Auto");
       } else if (key == "pagesPosition") {
         refuse_structured_code(key, value);
         if (value.is_string()) settings[key] = value;
-        else if (auto coded = code_value(kPagesPositionCodes, value)) settings[key] = *coded;
+        else if (auto coded = find_legacy_code(kPagesPositionCodes, value)) settings[key] = *coded;
       } else {
         settings[key] = value;
       }
@@ -131,11 +124,6 @@ Json convert_settings(const Json& config) {
   }
   if (const Json* drill = find(config, "defaultDrillFilterOtherVisuals")) settings["defaultDrillFilterOtherVisuals"] = *drill;
   return settings;
-}
-
-Json member_or_null(const Json& obj, std::string_view key) {
-  const Json* value = find(obj, key);
-  return value != nullptr ? *value : Json();
 }
 
 Json member_or_empty_text(const Json& obj, std::string_view key) {
@@ -178,7 +166,7 @@ Json _convert_resource_packages(const Json& legacy_report) {
     const Json* type_member = find(package, "type");
     const Json& raw_type = type_member != nullptr ? *type_member : name;
     std::string type = "CustomVisual";
-    if (raw_type.is_number_integer()) type = code_value(kPackageTypeCodes, raw_type).value_or("CustomVisual");
+    if (raw_type.is_number_integer()) type = find_legacy_code(kPackageTypeCodes, raw_type).value_or("CustomVisual");
     else if (listed(kValidPackageTypes, raw_type)) type = raw_type.get<std::string>();
     else if (listed(kValidPackageTypes, name)) type = name.get<std::string>();
     Json items = Json::array();
@@ -187,7 +175,7 @@ Json _convert_resource_packages(const Json& legacy_report) {
       const Json* item_type = find(item, "type");
       std::string converted;
       if (item_type != nullptr && item_type->is_number_integer()) {
-        converted = code_value(kItemTypeCodes, *item_type).value_or(inferred_item_type(item, type));
+        converted = find_legacy_code(kItemTypeCodes, *item_type).value_or(inferred_item_type(item, type));
       } else if (item_type != nullptr && listed(kValidItemTypes, *item_type)) {
         converted = item_type->get<std::string>();
       } else {

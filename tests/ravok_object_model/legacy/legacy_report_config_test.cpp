@@ -80,6 +80,7 @@ TEST(ConvertReportConfigTest, SettingsMaps) {
            "allowDataPointLassoSelect": true})", nullptr},
       {R"({"a": [1], "b": null})", R"({"a": [1], "b": null})"},
       {"0", nullptr},
+      {R"("")", nullptr},
   };
   for (const Case& c : cases) {
     const Json result = _convert_report_config(with_config(Json{{"settings", j(c.settings)}}));
