@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/json/json.hpp"
 
 namespace ravok_object_model::core {
 
@@ -77,6 +78,11 @@ bool detect_legacy_report_dir(const std::optional<std::filesystem::path>& report
 /// dropped, since the message spells the folder as "<name>.Report").
 void check_pbir_format(const std::filesystem::path& report_dir,
                        const std::optional<std::string>& report_name = std::nullopt);
+
+/// The legacy folder conversion with no target folder: the driver's result
+/// and failures unchanged. Its body lives with the driver in `legacy/`, so
+/// detection never depends on conversion code.
+Json convert_legacy_report_dir(const std::filesystem::path& input_dir, const std::filesystem::path& output_dir);
 
 /// Whole-PBIX conversions need converter components that are not part of the
 /// system: both always raise RuntimeError, caused by the failed look-up of the
