@@ -65,7 +65,8 @@ std::optional<Json> page_binding(const Json& pods, const Json& page_name) {
     if (bound == nullptr || *bound != page_name) continue;
     Json binding = Json::object();
     if (const Json* name = find(pod, "name")) binding["name"] = *name;
-    if (auto type = page_code(kBindingTypeCodes, find(pod, "type"), "pod type")) binding["type"] = *type;
+    // Desktop leaves the default type out of a pod; PBIR requires it.
+    binding["type"] = page_code(kBindingTypeCodes, find(pod, "type"), "pod type").value_or("Default");
     Json parameters = Json::array();
     for (const Json& raw_parameter : _as_list(member_or_null(pod, "parameters"))) {
       if (!raw_parameter.is_object()) continue;

@@ -93,6 +93,8 @@ TEST(ConvertPageTest, PodBecomesThePageBindingOfItsSection) {
             R"({"name":"Pod6","type":"Drillthrough","parameters":[{"name":"Param_F1","boundFilter":"F1",)"
             R"("qnaSingleSelectRequired":true,"fieldExpr":{"Column":{}}}]})");
   EXPECT_FALSE(_convert_page(Json{{"name", "Unbound"}}, 0, pods).page.contains("pageBinding"));
+  const Json untyped = Json::array({j(R"({"boundSection": "S", "name": "P"})")});
+  EXPECT_EQ(_convert_page(Json{{"name", "S"}}, 0, untyped).page["pageBinding"].dump(), R"({"name":"P","type":"Default"})");
 }
 
 }  // namespace
