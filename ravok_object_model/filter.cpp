@@ -66,12 +66,15 @@ Json aliased_copy(const Json& field_dict) {
   return copy;
 }
 
-Json column_over_alias(const Field& field) {
+// A column or measure read from alias "d".
+Json expression_over_alias(const std::string& kind, const std::string& property) {
   Json body = Json::object();
   body["Expression"] = Json{{"SourceRef", alias_source_ref(kAlias)}};
-  body["Property"] = field.property;
-  return Json{{"Column", std::move(body)}};
+  body["Property"] = property;
+  return Json{{kind, std::move(body)}};
 }
+
+Json column_over_alias(const Field& field) { return expression_over_alias("Column", field.property); }
 
 Json literal(const Json& value) { return Json{{"Literal", {{"Value", _format_filter_value(value)}}}}; }
 
@@ -624,12 +627,7 @@ void Filter::set_where_clause(std::string_view operator_name, std::span<const Js
   source_entry["Name"] = kAlias;
   source_entry["Entity"] = table;
   source_entry["Type"] = 0;
-  Json expression = prepared ? std::move(*prepared) : [&] {
-    Json body = Json::object();
-    body["Expression"] = Json{{"SourceRef", alias_source_ref(kAlias)}};
-    body["Property"] = property;
-    return Json{{kind, std::move(body)}};
-  }();
+  Json expression = prepared ? std::move(*prepared) : expression_over_alias(kind, property);
   Json condition = Json::object();
   condition["Expressions"] = Json::array({std::move(expression)});
   condition["Values"] = value_rows(values);

@@ -249,6 +249,9 @@ public:
   // ---- services of the undo history ------------------------------------------------------------
   std::vector<std::shared_ptr<core::DirtyTracker>> _children(core::ChildKind kind) override;
   std::shared_ptr<core::DirtyTracker> _theme_entity() override;
+  std::shared_ptr<core::DirtyTracker> _get_bookmark(std::string_view name) override;
+  bool _remove_child(core::ChildKind kind, std::string_view name) override;
+  void _recreate_child(core::ChildKind kind, const Json& snapshot) override;
 
 private:
   Json json_;

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "ravok_object_model/_visual/binding_store.hpp"
+#include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/field_rewriting.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
@@ -509,5 +510,26 @@ std::vector<std::string> Visual::get_valid_roles_for(const binding::FieldInput& 
   return binding::get_valid_roles_for(*this, field);
 }
 std::vector<Json> Visual::get_required_roles() { return binding::get_required_roles(*this); }
+
+// ---- conditional formatting ------------------------------------------------------------------
+
+std::optional<std::string> Visual::_resolve_cf_metadata(std::string_view container,
+                                                        const std::optional<std::string>& target_field,
+                                                        const std::optional<std::string>& prop) const {
+  return _visual::conditional_formatting::resolve_cf_metadata(*this, container, target_field, prop);
+}
+
+void Visual::_warn_if_not_cf_capable(std::string_view container, std::string_view prop) const {
+  _visual::conditional_formatting::warn_if_not_cf_capable(*this, container, prop);
+}
+
+bool Visual::remove_cf_entries(std::string_view container, const std::optional<std::string>& prop,
+                               const _visual::conditional_formatting::RemoveCfOptions& options) {
+  return _visual::conditional_formatting::remove_cf_entries(*this, container, prop, options);
+}
+
+int Visual::remove_all_cf(bool record_change) {
+  return _visual::conditional_formatting::remove_all_cf(*this, record_change);
+}
 
 }  // namespace ravok_object_model

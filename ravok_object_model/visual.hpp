@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
@@ -290,6 +291,15 @@ public:
   std::vector<model::FieldRenaming> get_field_renamings() const;
   int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
   int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
+
+  // ---- conditional formatting (see `_visual::conditional_formatting`) ------------------------
+  std::optional<std::string> _resolve_cf_metadata(std::string_view container,
+                                                  const std::optional<std::string>& target_field,
+                                                  const std::optional<std::string>& prop) const;
+  void _warn_if_not_cf_capable(std::string_view container, std::string_view prop) const;
+  bool remove_cf_entries(std::string_view container, const std::optional<std::string>& prop = std::nullopt,
+                         const _visual::conditional_formatting::RemoveCfOptions& options = {});
+  int remove_all_cf(bool record_change = true);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;

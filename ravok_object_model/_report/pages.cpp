@@ -13,6 +13,7 @@
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
+#include "ravok_object_model/_report/bookmarks.hpp"
 
 namespace fs = std::filesystem;
 
@@ -191,7 +192,25 @@ std::vector<std::shared_ptr<core::DirtyTracker>> Report::_children(core::ChildKi
   if (kind == core::ChildKind::Page) {
     for (const auto& page : pages()) out.push_back(page);
   }
+  if (kind == core::ChildKind::Bookmark) return _report::bookmark_hook_children(*this);
   return out;
+}
+
+std::shared_ptr<core::DirtyTracker> Report::_get_bookmark(std::string_view name) {
+  return _report::bookmark_hook_get(*this, name);
+}
+
+bool Report::_remove_child(core::ChildKind kind, std::string_view name) {
+  if (kind == core::ChildKind::Bookmark) return _report::bookmark_hook_remove(*this, name);
+  return DirtyTracker::_remove_child(kind, name);
+}
+
+void Report::_recreate_child(core::ChildKind kind, const Json& snapshot) {
+  if (kind == core::ChildKind::Bookmark) {
+    _report::bookmark_hook_recreate(*this, snapshot);
+    return;
+  }
+  DirtyTracker::_recreate_child(kind, snapshot);
 }
 
 }  // namespace ravok_object_model

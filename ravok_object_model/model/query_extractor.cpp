@@ -317,8 +317,7 @@ ExtractedQuery QueryExtractor::extract() {
   if (UNSUPPORTED_VISUALS.contains(visual_type)) {
     throw UnsupportedVisualError("Visual type '" + visual_type + "' does not support DAX query extraction");
   }
-  ExtractedQuery result{.visual_type = visual_type, .dax = ""};
-  if (auto it = ROW_LIMITS.find(visual_type); it != ROW_LIMITS.end()) result.row_limit = it->second;
+  ExtractedQuery result{.visual_type = visual_type, .dax = "", .row_limit = row_limit_of(visual_type, 1001)};
 
   result.fields = _collect_fields();
   for (const FieldRef& field : result.fields) {

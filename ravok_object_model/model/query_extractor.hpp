@@ -220,19 +220,29 @@ public:
   std::string _generate_chart_query(const std::vector<FieldRef>& fields, const std::vector<Json>& ext_measures,
                                     const std::vector<FieldRef>& cond_format_measures,
                                     const std::vector<Json>& filters) const;
-  /// The table, slicer, scatter and container forms are not written yet:
-  /// each raises NotImplementedError.
+  /// Every column under ROLLUPADDISSUBTOTAL with the grand-total flag,
+  /// grand-total row first; sort definitions and sort-by columns play no part.
   std::string _generate_table_query(const std::vector<FieldRef>& fields, const std::vector<Json>& ext_measures,
                                     const std::vector<FieldRef>& cond_format_measures,
                                     const std::vector<Json>& filters) const;
+  /// The values of the first column (with its sort-by column) in ascending
+  /// order, the formatting measures as extra columns. The report-level
+  /// measures those use are defined in the query; `ext_measures` is not read.
   std::string _generate_slicer_query(const std::vector<FieldRef>& fields, const std::vector<Json>& ext_measures,
                                      const std::vector<FieldRef>& cond_format_measures,
                                      const std::vector<Json>& filters) const;
+  /// The points of the chart with their count, sampled on the X and Y measures.
   std::string _generate_scatter_query(const std::vector<FieldRef>& fields, const std::vector<Json>& ext_measures,
                                       const std::vector<FieldRef>& cond_format_measures,
                                       const std::vector<Json>& filters) const;
+  /// The complete query of the title and subtitle measures: the filter
+  /// tables and the report-level measures those use are defined in it.
   std::string _generate_container_query_standalone(const std::vector<FieldRef>& container_measures,
                                                    const std::vector<Json>& filters) const;
+  /// The EVALUATE block of that query over filter tables the enclosing query
+  /// defines.
+  std::string _generate_container_query(const std::vector<FieldRef>& container_measures,
+                                        const std::vector<std::string>& filter_table_names) const;
 };
 
 /// The report files beside one visual. A given path whose file does not exist

@@ -16,16 +16,41 @@ using FoldedKey = std::pair<std::string, std::string>;
 
 FoldedKey folded_key(const FieldRef& ref) { return {core::casefold(ref.entity), core::casefold(ref.property)}; }
 
-std::string indent(int spaces, std::string_view text) { return std::string(static_cast<std::size_t>(spaces), ' ') + std::string(text); }
+}  // namespace
 
-// An argument list's last line loses its trailing comma before the closing line.
-void drop_trailing_comma(std::vector<std::string>& lines) {
-  if (!lines.empty() && !lines.back().empty() && lines.back().back() == ',') lines.back().pop_back();
+namespace query_detail {
+
+std::vector<std::string> open_query(const QueryExtractor& extractor, std::vector<std::string>& lines,
+                                    const std::vector<Json>& ext_measures, const std::vector<Json>& filters) {
+  lines.emplace_back("DEFINE");
+  if (!ext_measures.empty()) lines.push_back(extractor._generate_extension_measure_defines(ext_measures));
+  auto [filter_text, filter_names] = extractor._generate_filter_tables(filters);
+  if (!filter_text.empty()) {
+    lines.push_back(std::move(filter_text));
+    lines.emplace_back();
+  }
+  return std::move(filter_names);
 }
 
-std::string join_lines(const std::vector<std::string>& lines) { return core::join(lines, "\n"); }
+void append_measure_block(std::vector<std::string>& lines, int spaces, const std::vector<FieldRef>& measures,
+                          const std::vector<FieldRef>& cond_format_measures) {
+  std::set<std::string> used_aliases;
+  std::set<std::pair<std::string, std::string>> measure_keys;
+  for (const FieldRef& measure : measures) {
+    std::string alias = QueryExtractor::_get_unique_alias(measure.safe_alias(), used_aliases);
+    lines.push_back(indent(spaces, measure_argument(alias, measure, false)));
+    used_aliases.insert(std::move(alias));
+    measure_keys.insert({measure.entity, measure.property});
+  }
+  for (const FieldRef& measure : cond_format_measures) {
+    if (measure_keys.contains({measure.entity, measure.property})) continue;
+    std::string alias = QueryExtractor::_get_unique_alias(measure.safe_alias(), used_aliases);
+    lines.push_back(indent(spaces, measure_argument(alias, measure, true)));
+    used_aliases.insert(std::move(alias));
+  }
+}
 
-}  // namespace
+}  // namespace query_detail
 
 std::optional<FieldRef> QueryExtractor::_field_ref_for(const Json& field_data) const {
   try {
@@ -105,13 +130,8 @@ std::string QueryExtractor::_generate_chart_query(const std::vector<FieldRef>& f
                                                   const std::vector<Json>& ext_measures,
                                                   const std::vector<FieldRef>& cond_format_measures,
                                                   const std::vector<Json>& filters) const {
-  std::vector<std::string> lines{"DEFINE"};
-  if (!ext_measures.empty()) lines.push_back(_generate_extension_measure_defines(ext_measures));
-  const auto [filter_text, filter_names] = _generate_filter_tables(filters);
-  if (!filter_text.empty()) {
-    lines.push_back(filter_text);
-    lines.emplace_back();
-  }
+  std::vector<std::string> lines;
+  const std::vector<std::string> filter_names = open_query(*this, lines, ext_measures, filters);
 
   const std::vector<FieldRef> group_columns = _get_group_by_columns(fields);
   const std::vector<FieldRef> measures = _get_measures(fields);
@@ -127,26 +147,10 @@ std::string QueryExtractor::_generate_chart_query(const std::vector<FieldRef>& f
   }
   for (const std::string& name : filter_names) lines.push_back(indent(12, name + ","));
 
-  std::set<std::string> used_aliases;
-  std::set<std::pair<std::string, std::string>> measure_keys;
-  for (const FieldRef& measure : measures) {
-    std::string alias = _get_unique_alias(measure.safe_alias(), used_aliases);
-    used_aliases.insert(alias);
-    lines.push_back(indent(12, "\"" + alias + "\", " + measure.full_ref() + ","));
-    measure_keys.insert({measure.entity, measure.property});
-  }
-  for (const FieldRef& measure : cond_format_measures) {
-    if (measure_keys.contains({measure.entity, measure.property})) continue;
-    std::string alias = _get_unique_alias(measure.safe_alias(), used_aliases);
-    used_aliases.insert(alias);
-    lines.push_back(indent(12, "\"" + alias + "\", IGNORE(" + measure.full_ref() + "),"));
-  }
-  drop_trailing_comma(lines);
-  lines.push_back(indent(8, ")"));
-  lines.emplace_back();
+  append_measure_block(lines, 12, measures, cond_format_measures);
+  close_variable(lines);
 
-  int row_limit = 1001;
-  if (auto it = ROW_LIMITS.find(visual_type); it != ROW_LIMITS.end()) row_limit = it->second;
+  const int row_limit = row_limit_of(visual_type, 1001);
 
   lines.push_back(indent(4, "VAR __DS0PrimaryWindowed ="));
   std::vector<std::string> order_parts;
@@ -189,29 +193,6 @@ std::string QueryExtractor::_generate_chart_query(const std::vector<FieldRef>& f
     lines.push_back("ORDER BY " + core::join(refs, ", "));
   }
   return join_lines(lines);
-}
-
-// The table, slicer, scatter and container forms come with their own change;
-// until then a caller learns plainly that the form is missing.
-
-std::string QueryExtractor::_generate_table_query(const std::vector<FieldRef>&, const std::vector<Json>&,
-                                                  const std::vector<FieldRef>&, const std::vector<Json>&) const {
-  throw core::NotImplementedError("The table and matrix query of '" + visual_type + "' is not available yet");
-}
-
-std::string QueryExtractor::_generate_slicer_query(const std::vector<FieldRef>&, const std::vector<Json>&,
-                                                   const std::vector<FieldRef>&, const std::vector<Json>&) const {
-  throw core::NotImplementedError("The slicer query of '" + visual_type + "' is not available yet");
-}
-
-std::string QueryExtractor::_generate_scatter_query(const std::vector<FieldRef>&, const std::vector<Json>&,
-                                                    const std::vector<FieldRef>&, const std::vector<Json>&) const {
-  throw core::NotImplementedError("The scatter query of '" + visual_type + "' is not available yet");
-}
-
-std::string QueryExtractor::_generate_container_query_standalone(const std::vector<FieldRef>&,
-                                                                 const std::vector<Json>&) const {
-  throw core::NotImplementedError("The title and subtitle measure query is not available yet");
 }
 
 }  // namespace ravok_object_model::model

@@ -170,6 +170,72 @@ TEST_F(QueryFiles, ReportFilesWithoutFiltersAndBrokenFiles) {
       "Visual type 'textbox' does not support DAX query extraction");
 }
 
+TEST_F(QueryFiles, ReportLevelMeasuresOfSlicerFormatsAndTitlesAreDefined) {
+  // "Shown" uses "Margin"; both exist only in the report.
+  write_json(report_ / "definition" / "reportExtensions.json",
+             {{"entities",
+               Json::array({Json{{"name", "Sales"},
+                                 {"measures",
+                                  Json::array({Json{{"name", "Shown"},
+                                                    {"expression", "[Margin] > 0"},
+                                                    {"references",
+                                                     {{"measures", Json::array({Json{{"schema", "extension"},
+                                                                                     {"entity", "Sales"},
+                                                                                     {"name", "Margin"}}})}}}},
+                                               Json{{"name", "Margin"}, {"expression", "[Revenue] * 0.1"}}})}}})}});
+  Json doc = visual_doc("advancedSlicerVisual", {{"Values", bucket({column("Calendar", "Month")})}});
+  doc["visual"]["objects"] = colour_rule(extension_measure("Sales", "Shown"));
+  doc["visual"]["visualContainerObjects"] = {
+      {"title", Json::array({Json{{"properties", {{"text", {{"expr", extension_measure("Sales", "Shown")}}}}}}})}};
+  write_json(visual_path_, doc);
+
+  const auto result = extract_query_from_visual(visual_path_, all_files());
+  const std::string definitions =
+      "DEFINE\n"
+      "    MEASURE 'Sales'[Margin] =\n"
+      "        (/* USER DAX BEGIN */\n"
+      "        [Revenue] * 0.1\n"
+      "        /* USER DAX END */)\n"
+      "\n"
+      "    MEASURE 'Sales'[Shown] =\n"
+      "        (/* USER DAX BEGIN */\n"
+      "        [Margin] > 0\n"
+      "        /* USER DAX END */)\n"
+      "\n"
+      "    VAR __DS0FilterTable = TREATAS({\"x\"}, 'Geo'[C])\n"
+      "    VAR __DS0FilterTable2 = TREATAS({\"y\"}, 'Kind'[K])\n";
+  EXPECT_EQ(result.dax, definitions +
+                            "\n"
+                            "    VAR __DS0Core =\n"
+                            "        CALCULATETABLE(\n"
+                            "            ADDCOLUMNS(\n"
+                            "                KEEPFILTERS(\n"
+                            "                    SUMMARIZE(\n"
+                            "                        VALUES('Calendar'),\n"
+                            "                        'Calendar'[Month],\n"
+                            "                        'Calendar'[MonthNumber]\n"
+                            "                    )\n"
+                            "                ),\n"
+                            "                \"Sales_Shown\", 'Sales'[Shown]\n"
+                            "            ),\n"
+                            "            KEEPFILTERS(__DS0FilterTable),\n"
+                            "            KEEPFILTERS(__DS0FilterTable2)\n"
+                            "        )\n"
+                            "\n"
+                            "    VAR __DS0PrimaryWindowed =\n"
+                            "        TOPN(101, __DS0Core, 'Calendar'[MonthNumber], 1, 'Calendar'[Month], 1)\n"
+                            "\n"
+                            "EVALUATE __DS0PrimaryWindowed\n"
+                            "ORDER BY 'Calendar'[MonthNumber], 'Calendar'[Month]");
+  EXPECT_EQ(result.container_dax, definitions +
+                                      "EVALUATE\n"
+                                      "    SUMMARIZECOLUMNS(\n"
+                                      "        __DS0FilterTable,\n"
+                                      "        __DS0FilterTable2,\n"
+                                      "        \"Sales_Shown\", IGNORE('Sales'[Shown])\n"
+                                      "    )");
+}
+
 // ---- the corpus ----------------------------------------------------------------------------------
 
 namespace {
@@ -206,6 +272,9 @@ TEST(QueryExtractionCorpus, EveryVisualGivesAQueryOrARefusal) {
   std::size_t refused = 0;
   std::size_t sorted_by_model = 0;
   std::size_t inactive_left_out = 0;
+  std::size_t tables = 0;
+  std::size_t scatters = 0;
+  std::size_t containers = 0;
   std::map<fs::path, Json> schemas;  // one model load per report
   for (const fs::path& visual_path : corpus_visual_files(*ravok_test::shared_dir() / "corpus")) {
     const fs::path page = visual_path.parent_path().parent_path().parent_path();
@@ -221,22 +290,34 @@ TEST(QueryExtractionCorpus, EveryVisualGivesAQueryOrARefusal) {
                                  .page_json_path = page / "page.json",
                                  .report_dir = report,
                                  .model_sources = quiet_sources()};
-    const bool other_form = model::QueryExtractor::ROLLUP_VISUALS.contains(probe.visual_type) ||
-                            model::QueryExtractor::SUMMARIZE_VISUALS.contains(probe.visual_type) ||
-                            model::QueryExtractor::SCATTER_VISUALS.contains(probe.visual_type) ||
-                            has_container_measure(probe.visual_container_objects);
     if (model::QueryExtractor::UNSUPPORTED_VISUALS.contains(probe.visual_type)) {
       EXPECT_THROW(extract_query_from_visual(visual_path, files), model::UnsupportedVisualError);
       ++refused;
       continue;
     }
-    if (other_form) {  // those forms come later
-      EXPECT_THROW(extract_query_from_visual(visual_path, files), core::NotImplementedError);
-      continue;
-    }
     const model::ExtractedQuery result = extract_query_from_visual(visual_path, files);
     ++queries;
-    EXPECT_TRUE(result.dax.starts_with("DEFINE\n")) << result.dax;
+    EXPECT_TRUE(result.dax.starts_with("DEFINE\n") || result.dax == "-- No columns found for slicer") << result.dax;
+    EXPECT_EQ(result.container_dax.has_value(), has_container_measure(probe.visual_container_objects));
+    if (result.container_dax) {
+      ++containers;
+      EXPECT_TRUE(result.container_dax->starts_with("EVALUATE\n") || result.container_dax->starts_with("DEFINE\n"))
+          << *result.container_dax;
+    }
+    const bool chart_form = !model::QueryExtractor::ROLLUP_VISUALS.contains(probe.visual_type) &&
+                            !model::QueryExtractor::SUMMARIZE_VISUALS.contains(probe.visual_type) &&
+                            !model::QueryExtractor::SCATTER_VISUALS.contains(probe.visual_type);
+    if (model::QueryExtractor::ROLLUP_VISUALS.contains(probe.visual_type)) {
+      ++tables;
+      EXPECT_TRUE(result.dax.ends_with("\nEVALUATE __DS0PrimaryWindowed\nORDER BY [IsGrandTotalRowTotal] DESC"))
+          << result.dax;
+    }
+    if (model::QueryExtractor::SCATTER_VISUALS.contains(probe.visual_type)) {
+      ++scatters;
+      EXPECT_NE(result.dax.find("\nEVALUATE ROW(\"DS0IntersectionCount\", __DS0IntersectionCount)\n"),
+                std::string::npos)
+          << result.dax;
+    }
 
     // Projections switched off are not in the query.
     std::set<std::string> inactive_refs;
@@ -253,8 +334,9 @@ TEST(QueryExtractionCorpus, EveryVisualGivesAQueryOrARefusal) {
       EXPECT_TRUE(active_refs.contains(query_ref) || !inactive_refs.contains(query_ref)) << query_ref;
     }
 
-    // A column with a model sort-by column brings it into every part.
+    // A column with a model sort-by column brings it into every part of a chart.
     for (const model::FieldRef& field : result.fields) {
+      if (!chart_form) break;
       auto it = sort_map.find(field.entity + "." + field.property);
       if (field.field_type != "Column" || it == sort_map.end()) continue;
       const std::string sort_ref = model::FieldRef{.entity = field.entity,
@@ -275,6 +357,9 @@ TEST(QueryExtractionCorpus, EveryVisualGivesAQueryOrARefusal) {
   EXPECT_GT(queries, 0u);
   EXPECT_GT(refused, 0u);
   EXPECT_GT(sorted_by_model, 0u);
+  EXPECT_GT(tables, 0u);
+  EXPECT_GT(scatters, 0u);
+  RecordProperty("containers", static_cast<int>(containers));
   RecordProperty("queries", static_cast<int>(queries));
   RecordProperty("inactive", static_cast<int>(inactive_left_out));
 }

@@ -439,6 +439,9 @@ TEST(QueryExtraction, VisualTypesAndRowLimits) {
       {visual_doc("kpi"), "kpi", 1002},
       {visual_doc("multiRowCard"), "multiRowCard", 502},
       {visual_doc("donutChart"), "donutChart", 1001},
+      {visual_doc("tableEx"), "tableEx", 502},
+      {visual_doc("pivotTable"), "pivotTable", 502},
+      {visual_doc("scatterChart"), "scatterChart", 3500},
   };
   for (const auto& c : cases) {
     const auto result = QueryExtractor(c.doc).extract();
@@ -446,9 +449,9 @@ TEST(QueryExtraction, VisualTypesAndRowLimits) {
     EXPECT_EQ(result.row_limit, c.limit) << c.type;
     EXPECT_EQ(result.dax.rfind("DEFINE\n    VAR __DS0Core =", 0), 0u);
   }
-  for (const char* type : {"tableEx", "pivotTable", "advancedSlicerVisual", "scatterChart"}) {
-    EXPECT_THROW(QueryExtractor(visual_doc(type)).extract(), core::NotImplementedError) << type;
-  }
+  const auto slicer = QueryExtractor(visual_doc("advancedSlicerVisual")).extract();
+  EXPECT_EQ(slicer.row_limit, 101);
+  EXPECT_EQ(slicer.dax, "-- No columns found for slicer");
 }
 
 TEST(QueryExtraction, NotesForUnresolvedLevelsAndRepeatableResults) {
@@ -485,12 +488,6 @@ TEST(QueryExtraction, ExtensionMeasuresMergeByExactPair) {
   // The merge compares exact text, so another spelling is listed again.
   EXPECT_EQ(listed({{"z", colour_rule(extension_measure("SALES", "a"))}}),
             (std::vector<std::string>{"Sales.A", "SALES.a"}));
-}
-
-TEST(QueryExtraction, TitleMeasuresAskForTheContainerQuery) {
-  Json doc = visual_doc("card", {{"Values", bucket({measure("S", "M")})}});
-  doc["visual"]["visualContainerObjects"] = {{"title", colour_rule(measure("S", "Title"))}};
-  EXPECT_THROW(QueryExtractor(doc).extract(), core::NotImplementedError);
 }
 
 TEST(QueryExtraction, InputsStayUnchanged) {
