@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,16 @@ struct LegacyCode {
   std::int64_t code;
   std::string_view value;
 };
+
+/// The text of an integer legacy code; nothing for any other value or an
+/// unknown code.
+template <std::size_t N>
+std::optional<std::string> find_legacy_code(const std::array<LegacyCode, N>& table, const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  for (const LegacyCode& entry : table)
+    if (value == Json(entry.code)) return std::string(entry.value);
+  return std::nullopt;
+}
 
 /// A filter's "howCreated" codes.
 inline constexpr std::array<LegacyCode, 6> HOW_CREATED_MAP{{{0, "Auto"},

@@ -28,6 +28,11 @@ Json _as_list(const Json& raw) {
   return parsed.is_array() ? parsed : Json::array();
 }
 
+Json member_or_null(const Json& obj, std::string_view key) {
+  const Json* value = core::find(obj, key);
+  return value != nullptr ? *value : Json();
+}
+
 Json _n(const Json& value, const Json& default_value) {
   return core::is_number(value) ? value : default_value;
 }

@@ -18,6 +18,10 @@ Json _as_dict(const Json& raw);
 /// `_safe_parse_json(raw)` when that is an array, else a new empty array.
 Json _as_list(const Json& raw);
 
+/// A copy of the member, null when absent: what `_as_dict` and `_as_list`
+/// read a member through.
+Json member_or_null(const Json& obj, std::string_view key);
+
 /// `value` when it is a number (integer or fraction, never a boolean), else
 /// `default_value`.
 Json _n(const Json& value, const Json& default_value);

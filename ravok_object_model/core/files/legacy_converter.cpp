@@ -53,6 +53,29 @@ std::string legacy_pbix_message(const std::optional<std::string>& report_name) {
          "Learn more: " + std::string(LegacyPbixError::DOCS_URL);
 }
 
+std::string thick_pbix_message(const std::optional<std::string>& report_name) {
+  const bool named = report_name && !report_name->empty();
+  const std::string header = named ? "'" + *report_name + "' is a thick PBIX (contains embedded data model)."
+                                   : "This is a thick PBIX file (contains embedded data model).";
+  return header + "\n"
+         "\n"
+         "Thick PBIX files contain a binary ABF semantic model that cannot be\n"
+         "programmatically converted. To convert:\n"
+         "  1. Open the .pbix file in Power BI Desktop\n"
+         "  2. File > Save As > select 'Power BI Project (.pbip)'\n"
+         "  3. This creates both .Report and .SemanticModel folders\n"
+         "\n"
+         "Tip: Use 'ravok open' to open the PBIX file directly.";
+}
+
+// No converter component ships with the system, so the look-up always fails;
+// the failure becomes the cause of the caller's error.
+[[noreturn]] void refuse_missing_converter(const std::string& component, const std::string& message) {
+  RuntimeError error(message);
+  error.set_cause(std::make_exception_ptr(LookupError("no converter component named '" + component + "'")));
+  throw error;
+}
+
 bool is_utf16le(const std::string& bytes) {
   if (bytes.size() % 2 != 0) return false;
   bool expect_low = false;
@@ -105,6 +128,52 @@ LegacyFormatError::LegacyFormatError(std::optional<std::string> name)
 
 LegacyPbixError::LegacyPbixError(std::optional<std::string> name)
     : Exception(legacy_pbix_message(name)), report_name(std::move(name)) {}
+
+ThickPbixError::ThickPbixError(std::optional<std::string> name)
+    : Exception(thick_pbix_message(name)), report_name(std::move(name)) {}
+
+bool detect_thick_pbix(const fs::path& pbix_path) try {
+  if (to_lower(pbix_path.extension().string()) != ".pbix") return false;
+  int error = 0;
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
+  if (!archive) return false;
+  zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_api().zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return false;
+    std::string_view name(raw);
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (name == "DataModel") return true;
+  }
+  return false;
+} catch (const std::exception&) {
+  return false;
+}
+
+bool detect_legacy_json(const fs::path& json_path) try {
+  const Json report = read_json_file(json_path);
+  if (!report.is_object() || !report.contains("sections")) return false;
+  const auto config = report.find("config");
+  if (config == report.end() || !config->is_string()) return false;
+  ParseJsonOptions lenient;
+  lenient.allow_non_finite = true;
+  (void)parse_json(config->get_ref<const std::string&>(), lenient);
+  return true;
+} catch (const std::exception&) {
+  return false;
+}
+
+void convert_legacy_pbix_to_pbir(const fs::path&, const fs::path&, const std::string&) {
+  refuse_missing_converter("pbix_legacy_to_pbir",
+                           "Legacy PBIX conversion requires the optional legacy converter modules "
+                           "(`pbix_legacy_to_pbir`). They are not bundled with `ravok-object-model`.");
+}
+
+void convert_pbir_to_legacy_pbix(const fs::path&, const fs::path&) {
+  refuse_missing_converter("pbir_to_pbix_legacy",
+                           "PBIR -> legacy PBIX conversion requires the optional legacy converter modules "
+                           "(`pbir_to_pbix_legacy`). They are not bundled with `ravok-object-model`.");
+}
 
 bool detect_legacy_pbix(const fs::path& pbix_path) {
   int error = 0;

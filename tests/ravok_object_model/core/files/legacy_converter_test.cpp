@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ravok_object_model/errors.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -68,6 +70,90 @@ TEST(LegacyPbixErrorTest, Messages) {
             "Learn more: https://learn.microsoft.com/en-us/power-bi/create-reports/desktop-power-bi-projects");
   EXPECT_TRUE(std::string(LegacyPbixError().what()).starts_with("This PBIX is not based on PBIR metadata. ravok"));
   EXPECT_EQ(LegacyPbixError("Sales").report_name, "Sales");
+}
+
+TEST(ThickPbixErrorTest, MessagesAndBase) {
+  const std::string body =
+      "\n"
+      "\n"
+      "Thick PBIX files contain a binary ABF semantic model that cannot be\n"
+      "programmatically converted. To convert:\n"
+      "  1. Open the .pbix file in Power BI Desktop\n"
+      "  2. File > Save As > select 'Power BI Project (.pbip)'\n"
+      "  3. This creates both .Report and .SemanticModel folders\n"
+      "\n"
+      "Tip: Use 'ravok open' to open the PBIX file directly.";
+  ThickPbixError named("Sales");
+  EXPECT_EQ(named.report_name, "Sales");
+  EXPECT_EQ(std::string(named.what()), "'Sales' is a thick PBIX (contains embedded data model)." + body);
+  for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    ThickPbixError unnamed(name);
+    EXPECT_EQ(unnamed.report_name, name);
+    EXPECT_EQ(std::string(unnamed.what()), "This is a thick PBIX file (contains embedded data model)." + body);
+  }
+  EXPECT_EQ(dynamic_cast<ravok_object_model::RavokError*>(static_cast<Exception*>(&named)), nullptr);
+}
+
+TEST(WholePbixConversionTest, AlwaysRefusedWithTheMissingComponentAsCause) {
+  TempDir tmp;
+  const auto expect_refused = [&](const std::function<void()>& call, const std::string& message) {
+    try {
+      call();
+      FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+      EXPECT_TRUE(e.cause());
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  };
+  expect_refused([&] { convert_legacy_pbix_to_pbir(tmp / "in.pbix", tmp / "out", "Sales"); },
+                 "Legacy PBIX conversion requires the optional legacy converter modules (`pbix_legacy_to_pbir`). "
+                 "They are not bundled with `ravok-object-model`.");
+  expect_refused([&] { convert_pbir_to_legacy_pbix(tmp / "in.Report", tmp / "out.pbix"); },
+                 "PBIR -> legacy PBIX conversion requires the optional legacy converter modules "
+                 "(`pbir_to_pbix_legacy`). They are not bundled with `ravok-object-model`.");
+}
+
+TEST(DetectThickPbixTest, DataModelEntryAndExtension) {
+  TempDir tmp;
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool thick;
+  };
+  const std::vector<Case> cases = {
+      {"Model.pbix", {{"DataModel", "abf"}}, true},
+      {"Model.PBIX", {{"/DataModel", "abf"}}, true},
+      {"Model.zip", {{"DataModel", "abf"}}, false},
+      {"Thin.pbix", {{"DataModel/", ""}, {"DataModel/part", "x"}}, false},
+      {"Thin2.pbix", {{"Report/Layout", utf16("{}")}}, false},
+  };
+  for (const Case& c : cases) {
+    ravok_test::write_raw_zip(tmp / c.file, c.entries);
+    EXPECT_EQ(detect_thick_pbix(tmp / c.file), c.thick) << c.file;
+  }
+  EXPECT_FALSE(detect_thick_pbix(tmp / "missing.pbix"));
+  write_file(tmp / "broken.pbix", "not a zip archive");
+  EXPECT_FALSE(detect_thick_pbix(tmp / "broken.pbix"));
+}
+
+TEST(DetectLegacyJsonTest, ConfigMustBeAJsonString) {
+  TempDir tmp;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"sections": [], "config": "{}"})", true},
+      {R"({"sections": [], "config": "{\"x\": NaN}"})", true},
+      {R"({"sections": [], "config": {}})", false},
+      {R"({"sections": [], "config": ""})", false},
+      {R"({"sections": [], "config": "{oops"})", false},
+      {R"({"config": "{}"})", false},
+      {R"(["sections", "config"])", false},
+      {"{broken", false},
+  };
+  for (const auto& [text, legacy] : cases) {
+    write_file(tmp / "report.json", text);
+    EXPECT_EQ(detect_legacy_json(tmp / "report.json"), legacy) << text;
+  }
+  EXPECT_FALSE(detect_legacy_json(tmp / "missing.json"));
 }
 
 class DetectLegacyPbixTest : public ::testing::Test {
