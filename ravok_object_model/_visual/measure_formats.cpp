@@ -71,21 +71,33 @@ Json& container_array(Visual& visual, std::string_view store, std::string_view c
   return *items;
 }
 
+/// The wording of the two schema refusals, which differ between the writers.
+struct SchemaWording {
+  std::string_view container_word, type_prefix, containers_label, properties_label;
+};
+
+void check_schema_target(const Visual& visual, std::string_view container, std::string_view prop,
+                         const SchemaWording& wording) {
+  const std::string type = visual.visual_type();
+  if (!core::SchemaLoader::has_container(type, container)) {
+    throw core::ValueError("Invalid " + std::string(wording.container_word) + " '" + std::string(container) +
+                           "' for " + std::string(wording.type_prefix) + type + "'. " +
+                           std::string(wording.containers_label) + first_ten(core::SchemaLoader::list_containers(type)));
+  }
+  if (!core::SchemaLoader::has_property(type, container, prop)) {
+    throw core::ValueError("Invalid property '" + std::string(prop) + "' in '" + std::string(container) + "' for '" +
+                           type + "'. " + std::string(wording.properties_label) +
+                           first_ten(core::SchemaLoader::list_properties(type, container)));
+  }
+}
+
 Json& store_by_name(Visual& visual, std::string_view store) { return *find(*find(visual._data(), "visual"), store); }
 
 }  // namespace
 
 void _validate_target(const Visual& visual, std::string_view container, std::string_view prop) {
+  check_schema_target(visual, container, prop, {"object", "visual type '", "Valid objects: ", "Valid properties: "});
   const std::string type = visual.visual_type();
-  if (!core::SchemaLoader::has_container(type, container)) {
-    throw core::ValueError("Invalid object '" + std::string(container) + "' for visual type '" + type +
-                           "'. Valid objects: " + first_ten(core::SchemaLoader::list_containers(type)));
-  }
-  if (!core::SchemaLoader::has_property(type, container, prop)) {
-    throw core::ValueError("Invalid property '" + std::string(prop) + "' in '" + std::string(container) + "' for '" +
-                           type + "'. Valid properties: " +
-                           first_ten(core::SchemaLoader::list_properties(type, container)));
-  }
   if (cf::capability::is_semantic_field_slot(type, container, prop)) {
     throw core::ValueError("'" + type + "." + std::string(container) + "." + std::string(prop) +
                            "' is a semantic field slot, not conditional formatting");
@@ -206,15 +218,7 @@ Json solid_expr(Json expr) { return Json{{"solid", Json{{"color", Json{{"expr", 
 }  // namespace
 
 void _validate_apply_target(const Visual& visual, std::string_view container, std::string_view target) {
-  const std::string type = visual.visual_type();
-  if (!core::SchemaLoader::has_container(type, container)) {
-    throw core::ValueError("Invalid container '" + std::string(container) + "' for '" + type +
-                           "'. Valid: " + first_ten(core::SchemaLoader::list_containers(type)));
-  }
-  if (!core::SchemaLoader::has_property(type, container, target)) {
-    throw core::ValueError("Invalid property '" + std::string(target) + "' in '" + std::string(container) + "' for '" +
-                           type + "'. Valid: " + first_ten(core::SchemaLoader::list_properties(type, container)));
-  }
+  check_schema_target(visual, container, target, {"container", "'", "Valid: ", "Valid: "});
 }
 
 Json _gradient(std::string_view min_color, std::string_view max_color, const std::optional<std::string>& mid_color,
