@@ -134,6 +134,12 @@ TEST_F(MeasureFormats, SetConditionalFormatMergesUnderTheResolvedSelector) {
   EXPECT_EQ(table->_data()["visual"]["objects"]["values"].size(), 2U);
   EXPECT_EQ(table->_data()["visual"]["objects"]["values"][1]["properties"]["fontSize"].dump(), measure("S", "N", ""));
 
+  // One bound value field: the metadata is inferred.
+  auto single = visual_of("tableEx", R"({"name":"v1","visual":{"visualType":"tableEx","query":{"queryState":{
+    "values":{"projections":[{"queryRef":"Sales.Amount"}]}}}}})");
+  single->set_conditional_format(Field("S", "M"), "fontColor", "values", std::nullopt, "");
+  EXPECT_EQ(single->_data()["visual"]["objects"]["values"][1]["selector"]["metadata"], "Sales.Amount");
+
   // An explicit selector never looks at the bindings.
   auto bare = visual_of("tableEx", R"({"name":"v1"})");
   bare->set_conditional_format(Field("S", "M"), "fontColor", "values", Json::parse(R"({"metadata":"X.Y"})"), "Un.bound");
