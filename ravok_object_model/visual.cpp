@@ -619,4 +619,92 @@ int Visual::remove_all_cf(bool record_change) {
   return _visual::conditional_formatting::remove_all_cf(*this, record_change);
 }
 
+std::vector<_visual::conditional_formatting::ConditionalFormatEntry> Visual::iter_conditional_formats() const {
+  return _visual::conditional_formatting::iter_conditional_formats(*this);
+}
+
+void Visual::add_conditional_format(std::string_view object_name, std::string_view property_name,
+                                    std::string_view measure_entity, std::string_view measure_property,
+                                    const std::optional<Json>& selector, std::string_view schema, bool is_color) {
+  _visual::conditional_formatting::add_conditional_format(*this, object_name, property_name, measure_entity,
+                                                          measure_property, selector, schema, is_color);
+}
+
+void Visual::set_conditional_format(const Field& field, std::string_view target, std::string_view container,
+                                    const std::optional<Json>& selector,
+                                    const std::optional<std::string>& target_field) {
+  _visual::conditional_formatting::set_conditional_format(*this, field, target, container, selector, target_field);
+}
+
+void Visual::validate_conditional_format_target(std::string_view container,
+                                                const std::optional<std::string>& target_field,
+                                                std::string_view property_name) const {
+  _visual::conditional_formatting::validate_conditional_format_target(*this, container, target_field,
+                                                                      property_name);
+}
+
+void Visual::set_gradient_format(const Field& input_field,
+                                 const _visual::conditional_formatting::GradientOptions& options) {
+  _visual::conditional_formatting::set_gradient_format(*this, input_field, options);
+}
+
+void Visual::set_rules_format(const std::vector<_visual::conditional_formatting::ColorRule>& rules,
+                              std::string_view target, std::string_view container,
+                              const std::optional<Json>& selector) {
+  _visual::conditional_formatting::set_rules_format(*this, rules, target, container, selector);
+}
+
+// ---- click action ------------------------------------------------------------------------
+
+namespace act = _visual::actions;
+
+void Visual::set_action(const ActionTypeValue& action_type, const std::optional<std::string>& target,
+                        const std::optional<std::string>& tooltip) {
+  act::set_action(*this, action_type, target, tooltip);
+}
+void Visual::set_action_navigate_to_page(const std::string& page_name, const std::optional<std::string>& tooltip) {
+  act::set_action_navigate_to_page(*this, page_name, tooltip);
+}
+void Visual::set_action_apply_bookmark(const std::string& bookmark_name, const std::optional<std::string>& tooltip) {
+  act::set_action_apply_bookmark(*this, bookmark_name, tooltip);
+}
+void Visual::set_action_drillthrough(const std::string& target_page, const std::optional<std::string>& tooltip) {
+  act::set_action_drillthrough(*this, target_page, tooltip);
+}
+void Visual::set_action_web_url(const std::string& url, const std::optional<std::string>& tooltip) {
+  act::set_action_web_url(*this, url, tooltip);
+}
+void Visual::set_action_back(const std::optional<std::string>& tooltip) { act::set_action_back(*this, tooltip); }
+void Visual::set_action_qna(const std::optional<std::string>& tooltip) { act::set_action_qna(*this, tooltip); }
+void Visual::set_action_apply_all_slicers(const std::optional<std::string>& tooltip) {
+  act::set_action_apply_all_slicers(*this, tooltip);
+}
+void Visual::set_action_clear_all_slicers(const std::optional<std::string>& tooltip) {
+  act::set_action_clear_all_slicers(*this, tooltip);
+}
+bool Visual::clear_action() { return act::clear_action(*this); }
+std::optional<_visual::actions::ActionDetails> Visual::get_action_details() const {
+  return act::get_action_details(*this);
+}
+std::optional<ActionType> Visual::action_type() const { return act::get_action_type(*this); }
+std::optional<std::string> Visual::action_target() const { return act::get_action_target(*this); }
+std::optional<std::string> Visual::action_tooltip() const { return act::get_action_tooltip(*this); }
+bool Visual::has_action() const { return act::has_action(*this); }
+
+void Visual::set_image_source(std::string_view source_type, const std::optional<std::string>& item_name,
+                              const std::optional<std::string>& url, const std::optional<std::string>& measure_ref,
+                              const std::optional<std::string>& display_name, std::string_view scaling) {
+  act::set_image_source(*this, source_type, item_name, url, measure_ref, display_name, scaling);
+}
+void Visual::set_script(std::string_view provider, std::string_view source) {
+  act::set_script(*this, provider, source);
+}
+void Visual::set_general_properties(const std::vector<std::pair<std::string, Json>>& properties) {
+  act::set_general_properties(*this, properties);
+}
+void Visual::set_deneb_spec(std::string_view provider, std::string_view spec,
+                            const std::optional<std::string>& config) {
+  act::set_deneb_spec(*this, provider, spec, config);
+}
+
 }  // namespace ravok_object_model

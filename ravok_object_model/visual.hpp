@@ -19,10 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/actions.hpp"
+#include "ravok_object_model/_visual/conditional_format_entries.hpp"
 #include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/construction.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
+#include "ravok_object_model/_visual/measure_formats.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/color/color_locations.hpp"
@@ -352,6 +355,38 @@ public:
   int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
   int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
 
+  // ---- click action (see `_visual::actions`) ------------------------------------------------
+  void set_action(const ActionTypeValue& action_type, const std::optional<std::string>& target = std::nullopt,
+                  const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_navigate_to_page(const std::string& page_name,
+                                   const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_apply_bookmark(const std::string& bookmark_name,
+                                 const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_drillthrough(const std::string& target_page,
+                               const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_web_url(const std::string& url, const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_back(const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_qna(const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_apply_all_slicers(const std::optional<std::string>& tooltip = std::nullopt);
+  void set_action_clear_all_slicers(const std::optional<std::string>& tooltip = std::nullopt);
+  bool clear_action();
+  std::optional<_visual::actions::ActionDetails> get_action_details() const;
+  std::optional<ActionType> action_type() const;
+  std::optional<std::string> action_target() const;
+  std::optional<std::string> action_tooltip() const;
+  bool has_action() const;
+
+  // ---- payloads of special visuals (see `_visual::actions`) ---------------------------------
+  void set_image_source(std::string_view source_type, const std::optional<std::string>& item_name = std::nullopt,
+                        const std::optional<std::string>& url = std::nullopt,
+                        const std::optional<std::string>& measure_ref = std::nullopt,
+                        const std::optional<std::string>& display_name = std::nullopt,
+                        std::string_view scaling = "Normal");
+  void set_script(std::string_view provider, std::string_view source);
+  void set_general_properties(const std::vector<std::pair<std::string, Json>>& properties);
+  void set_deneb_spec(std::string_view provider, std::string_view spec,
+                      const std::optional<std::string>& config = std::nullopt);
+
   // ---- conditional formatting (see `_visual::conditional_formatting`) ------------------------
   std::optional<std::string> _resolve_cf_metadata(std::string_view container,
                                                   const std::optional<std::string>& target_field,
@@ -360,6 +395,21 @@ public:
   bool remove_cf_entries(std::string_view container, const std::optional<std::string>& prop = std::nullopt,
                          const _visual::conditional_formatting::RemoveCfOptions& options = {});
   int remove_all_cf(bool record_change = true);
+  std::vector<_visual::conditional_formatting::ConditionalFormatEntry> iter_conditional_formats() const;
+  void add_conditional_format(std::string_view object_name, std::string_view property_name,
+                              std::string_view measure_entity, std::string_view measure_property,
+                              const std::optional<Json>& selector = std::nullopt,
+                              std::string_view schema = "extension", bool is_color = true);
+  void set_conditional_format(const Field& field, std::string_view target = "fill",
+                              std::string_view container = "dataPoint",
+                              const std::optional<Json>& selector = std::nullopt,
+                              const std::optional<std::string>& target_field = std::nullopt);
+  void validate_conditional_format_target(std::string_view container, const std::optional<std::string>& target_field,
+                                          std::string_view property_name) const;
+  void set_gradient_format(const Field& input_field, const _visual::conditional_formatting::GradientOptions& options = {});
+  void set_rules_format(const std::vector<_visual::conditional_formatting::ColorRule>& rules,
+                        std::string_view target = "fill", std::string_view container = "dataPoint",
+                        const std::optional<Json>& selector = std::nullopt);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
