@@ -65,7 +65,7 @@ std::optional<std::string> resolve_cf_metadata(const Visual& visual, std::string
   const auto& rule = cf::selectors::rule_for(visual_type, container, prop_view);
   if (!rule.prefers_metadata && rule.kind != "metadata") return std::nullopt;
   const std::vector<std::string> roles = metadata_roles(visual, container);
-  if (target_field) {
+  if (target_field && !target_field->empty()) {
     try {
       return visual.resolve_query_ref(*target_field, roles);
     } catch (const core::ValueError&) {
