@@ -6,6 +6,7 @@
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/object_store.hpp"
 #include "ravok_object_model/_visual/selectors.hpp"
+#include "ravok_object_model/conditional_formatting/dotpath/resolver.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
@@ -114,11 +115,6 @@ void write_position(Visual& visual, std::string_view member, const Json& value) 
   visual._update_position(fields);
 }
 
-[[noreturn]] void no_cf_resolver(std::string_view property_path) {
-  throw core::NotImplementedError("Conditional-format paths are not available in this build: " +
-                                  std::string(property_path));
-}
-
 std::pair<std::string, std::string> split_first_dot(std::string_view path) {
   std::size_t dot = path.find('.');
   if (dot == std::string_view::npos) return {std::string(path), ""};
@@ -139,7 +135,16 @@ void reject_catalog_write(const Visual& visual, std::string_view object_name, st
 void set_property(Visual& visual, std::string_view property_path, const FormattingValue& value,
                   bool validate_catalog) {
   SelectorPath path = parse_selector_path(property_path);
-  if (path.cf_path) no_cf_resolver(property_path);
+  if (path.cf_path) {
+    namespace dotpath = ravok_object_model::conditional_formatting::dotpath;
+    if (core::is_null_value(value)) {
+      dotpath::remove_cf(visual, path.object_name, path.property_name, path.selector, *path.cf_path);
+    } else {
+      dotpath::apply_cf_scalar(visual, path.object_name, path.property_name, path.selector, *path.cf_path,
+                               core::formatting_value_json(value));
+    }
+    return;
+  }
   if (path.selector) {
     if (validate_catalog) reject_catalog_write(visual, path.object_name, path.property_name, value);
     store::set_object_property(visual, path.object_name, path.property_name, value, *path.selector);
@@ -176,8 +181,22 @@ void set_property(Visual& visual, std::string_view property_path, const Formatti
 }
 
 FormattingValue get_property(Visual& visual, std::string_view property_path) {
+  PropertyRead read = read_property(visual, property_path);
+  if (auto* projection = std::get_if<ravok_object_model::conditional_formatting::dotpath::CfProjection>(&read)) {
+    return projection->to_json();
+  }
+  return std::get<FormattingValue>(std::move(read));
+}
+
+PropertyRead read_property(Visual& visual, std::string_view property_path) {
   SelectorPath path = parse_selector_path(property_path);
-  if (path.cf_path) no_cf_resolver(property_path);
+  if (path.cf_path) {
+    auto result = ravok_object_model::conditional_formatting::dotpath::resolve_cf_read(visual, path.object_name, path.property_name,
+                                                                   path.selector, *path.cf_path);
+    if (auto* projection = std::get_if<ravok_object_model::conditional_formatting::dotpath::CfProjection>(&result)) return *projection;
+    if (auto* value = std::get_if<Json>(&result)) return FormattingValue(*value);
+    return FormattingValue(Json(nullptr));
+  }
   if (path.selector) return store::get_object_property(visual, path.object_name, path.property_name, *path.selector);
   if (path.state_id) return store::get_state_property(visual, path.object_name, path.property_name, *path.state_id);
   auto segments = split(property_path);

@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "ravok_object_model/conditional_formatting/dotpath/projection.hpp"
 #include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 
@@ -26,11 +28,20 @@ namespace ravok_object_model::_visual::properties {
 
 using core::FormattingValue;
 
+/// What a property path reads: an ordinary value, or the whole projection
+/// of a conditional format (`.cf` and `.cf.<kind>` paths).
+using PropertyRead = std::variant<FormattingValue, ravok_object_model::conditional_formatting::dotpath::CfProjection>;
+
 /// The value the path addresses; for a one-segment path, the container's
-/// effective properties as a JSON map (see `get_container_properties`).
+/// effective properties as a JSON map (see `get_container_properties`). A
+/// `.cf` path that finds no conditional format reads as a JSON null.
+PropertyRead read_property(Visual& visual, std::string_view property_path);
+
+/// `read_property` with a projection given as its JSON form.
 FormattingValue get_property(Visual& visual, std::string_view property_path);
 
-/// Writes the addressed property; a null value removes it. With
+/// Writes the addressed property; a null value removes it (a `.cf` path
+/// wipes the conditional format, a `.cf` leaf path writes that leaf). With
 /// `validate_catalog`, selector and state writes pass the catalog gate first.
 void set_property(Visual& visual, std::string_view property_path, const FormattingValue& value,
                   bool validate_catalog = false);

@@ -194,10 +194,16 @@ TEST_F(VisualProperties, PositionWritesAreValidatedAndMarkTheVisualDirty) {
   EXPECT_TRUE(props::is_property_overridden(*visual, "position.x"));
 }
 
-TEST_F(VisualProperties, CfPathsAreRefusedPlainly) {
+TEST_F(VisualProperties, CfPathsGoToTheConditionalFormatResolver) {
   auto visual = card();
-  EXPECT_THROW(props::set_property(*visual, "labels.color.cf", Json(nullptr)), core::NotImplementedError);
-  EXPECT_THROW(props::get_property(*visual, "labels.color.cf"), core::NotImplementedError);
+  EXPECT_EQ(std::get<Json>(props::get_property(*visual, "labels.color.cf")), Json(nullptr));
+  try {
+    props::set_property(*visual, "labels.color.cf", Json(nullptr));
+    ADD_FAILURE() << "removing nothing succeeded";
+  } catch (const core::ValueError& error) {
+    EXPECT_EQ(std::string(error.what()), "No conditional formatting on labels.color \u2014 nothing to remove.");
+  }
+  EXPECT_FALSE(visual->is_dirty());
 }
 
 // ---- stored-value lookups -------------------------------------------------------------
