@@ -523,4 +523,13 @@ void Visual::_warn_if_not_cf_capable(std::string_view container, std::string_vie
   _visual::conditional_formatting::warn_if_not_cf_capable(*this, container, prop);
 }
 
+bool Visual::remove_cf_entries(std::string_view container, const std::optional<std::string>& prop,
+                               const _visual::conditional_formatting::RemoveCfOptions& options) {
+  return _visual::conditional_formatting::remove_cf_entries(*this, container, prop, options);
+}
+
+int Visual::remove_all_cf(bool record_change) {
+  return _visual::conditional_formatting::remove_all_cf(*this, record_change);
+}
+
 }  // namespace ravok_object_model

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravok_object_model/_visual/conditional_formatting.hpp"
 #include "ravok_object_model/_visual/field_binding.hpp"
 #include "ravok_object_model/_visual/layout.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
@@ -296,6 +297,9 @@ public:
                                                   const std::optional<std::string>& target_field,
                                                   const std::optional<std::string>& prop) const;
   void _warn_if_not_cf_capable(std::string_view container, std::string_view prop) const;
+  bool remove_cf_entries(std::string_view container, const std::optional<std::string>& prop = std::nullopt,
+                         const _visual::conditional_formatting::RemoveCfOptions& options = {});
+  int remove_all_cf(bool record_change = true);
 
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;

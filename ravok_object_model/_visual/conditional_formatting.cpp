@@ -1,12 +1,17 @@
 #include "ravok_object_model/_visual/conditional_formatting.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "ravok_object_model/_visual/binding_store.hpp"
 #include "ravok_object_model/conditional_formatting/_utils.hpp"
+#include "ravok_object_model/_visual/object_store.hpp"
+#include "ravok_object_model/conditional_formatting/apply_support.hpp"
 #include "ravok_object_model/conditional_formatting/capability.hpp"
+#include "ravok_object_model/conditional_formatting/detection.hpp"
 #include "ravok_object_model/conditional_formatting/selectors.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -100,6 +105,134 @@ void warn_if_not_cf_capable(const Visual& visual, std::string_view container, st
     message += " Capable in '" + std::string(container) + "': " + core::join(capable_props, ", ");
   }
   core::warn(std::move(message));
+}
+
+// ---- removal -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 2> REMOVAL_STORE_ORDER{"visualContainerObjects", "objects"};
+
+cf::detection::DetectionOptions detection_for(const Visual& visual, std::string_view location_name,
+                                              std::string_view container) {
+  return cf::apply::support::detection_for(visual, container, location_name == "visualContainerObjects");
+}
+
+}  // namespace
+
+bool _remove_properties(const Visual& visual, Json& entry, std::string_view location_name,
+                        std::string_view container, const std::optional<std::string>& prop) {
+  Json* props = core::find(entry, "properties");
+  if (props == nullptr || !props->is_object()) return false;
+  if (prop) {
+    // Only a present, non-null value counts as a removal.
+    const Json* value = core::find(*props, *prop);
+    const bool counted = value != nullptr && !value->is_null();
+    props->erase(*prop);
+    return counted;
+  }
+  const auto options = detection_for(visual, location_name, container);
+  const Json* selector = core::find(entry, "selector");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : props->items()) names.push_back(name);
+  bool removed = false;
+  for (const auto& name : names) {
+    Json single = Json::object();
+    single["properties"] = Json::object();
+    single["properties"][name] = (*props)[name];
+    single["selector"] = selector == nullptr ? Json::object() : *selector;
+    if (cf::detection::is_conditional_format_entry(single, name, options)) {
+      props->erase(name);
+      removed = true;
+    }
+  }
+  return removed;
+}
+
+std::pair<Json, bool> _remove_from_entries(const Visual& visual, Json& entries, std::string_view location_name,
+                                           std::string_view container, const std::optional<std::string>& prop,
+                                           const Json* selector) {
+  const auto options = detection_for(visual, location_name, container);
+  Json kept = Json::array();
+  bool removed = false;
+  for (auto& entry : entries) {
+    bool candidate = cf::detection::is_conditional_format_entry(
+        entry, prop ? std::optional<std::string_view>(*prop) : std::nullopt, options);
+    if (candidate && selector != nullptr) {
+      candidate = cf::_utils::cf_selector_matches(core::find(entry, "selector"), selector);
+    }
+    if (!candidate) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    removed = _remove_properties(visual, entry, location_name, container, prop) || removed;
+    const Json* props = core::find(entry, "properties");
+    if (props != nullptr && core::py_truthy(*props)) kept.push_back(std::move(entry));
+  }
+  return {std::move(kept), removed};
+}
+
+namespace {
+
+bool remove_without_record(Visual& visual, std::string_view container, const std::optional<std::string>& prop,
+                           const Json* selector) {
+  bool removed_any = false;
+  for (std::string_view store_name : REMOVAL_STORE_ORDER) {
+    Json* visual_object = core::find(visual._data(), "visual");
+    if (visual_object == nullptr || !visual_object->is_object()) return removed_any;
+    Json* store = core::find(*visual_object, store_name);
+    if (store == nullptr || !store->is_object()) continue;
+    Json* entries = core::find(*store, container);
+    // A container that is no array holds no entries to remove; it is left alone.
+    if (entries == nullptr || !entries->is_array()) continue;
+    // The pass runs over a copy, so a store is changed only as a whole.
+    Json working = *entries;
+    auto [kept, removed] = _remove_from_entries(visual, working, store_name, container, prop, selector);
+    if (!removed) continue;
+    removed_any = true;
+    if (kept.empty()) {
+      store->erase(std::string(container));
+    } else {
+      *entries = std::move(kept);
+    }
+    visual.mark_dirty(store_name);
+  }
+  return removed_any;
+}
+
+}  // namespace
+
+bool remove_cf_entries(Visual& visual, std::string_view container, const std::optional<std::string>& prop,
+                       const RemoveCfOptions& options) {
+  const Json* selector = options.selector ? &*options.selector : nullptr;
+  if (!options.record_change) return remove_without_record(visual, container, prop, selector);
+  bool removed = false;
+  object_store::with_store_undo(visual, [&] { removed = remove_without_record(visual, container, prop, selector); });
+  return removed;
+}
+
+int remove_all_cf(Visual& visual, bool record_change) {
+  std::set<std::string> names;
+  if (const Json* visual_object = core::find(visual._data(), "visual");
+      visual_object != nullptr && visual_object->is_object()) {
+    for (std::string_view store_name : REMOVAL_STORE_ORDER) {
+      const Json* store = core::find(*visual_object, store_name);
+      if (store == nullptr || !store->is_object()) continue;
+      for (const auto& [name, value] : store->items()) names.insert(name);
+    }
+  }
+  int count = 0;
+  auto run = [&] {
+    for (const auto& name : names) {
+      if (remove_without_record(visual, name, std::nullopt, nullptr)) ++count;
+    }
+  };
+  if (record_change) {
+    object_store::with_store_undo(visual, run);
+  } else {
+    run();
+  }
+  return count;
 }
 
 }  // namespace ravok_object_model::_visual::conditional_formatting

@@ -927,12 +927,40 @@ public:
 
 void Keyword::for_each_child(Graph&, const std::function<void(const Node&)>&) const {}
 
+namespace {
+
+// 0: looks at the instance itself; 1: scans its members or text; 2: walks
+// subschemas.
+int quick_check_cost(const std::string& keyword) {
+  static const std::unordered_map<std::string_view, int> costs = {
+      {"type", 0},          {"const", 0},         {"required", 0},      {"minProperties", 0},
+      {"maxProperties", 0}, {"minItems", 0},      {"maxItems", 0},      {"minLength", 0},
+      {"maxLength", 0},     {"minimum", 0},       {"maximum", 0},       {"exclusiveMinimum", 0},
+      {"exclusiveMaximum", 0}, {"multipleOf", 0}, {"enum", 1},          {"format", 1},
+      {"pattern", 1},       {"uniqueItems", 1},
+  };
+  auto found = costs.find(keyword);
+  return found == costs.end() ? 2 : found->second;
+}
+
+void order_for_quick_checks(Node& node) {
+  node.quick_order.clear();
+  for (const auto& keyword : node.keywords) node.quick_order.push_back(keyword.get());
+  std::stable_sort(node.quick_order.begin(), node.quick_order.end(),
+                   [](const Keyword* a, const Keyword* b) {
+                     return quick_check_cost(a->name()) < quick_check_cost(b->name());
+                   });
+}
+
+}  // namespace
+
 void compile_keywords(Graph& graph, Node& node) {
   const Json& schema = *node.schema;
   // In draft 7 a reference replaces the whole schema it stands in.
   for (auto it = schema.begin(); it != schema.end(); ++it) {
     if (it.key() == "$ref") {
       node.keywords.push_back(std::make_unique<RefKeyword>(it.key(), it.value(), node.base_uri));
+      node.quick_order = {node.keywords.back().get()};
       return;
     }
   }
@@ -941,6 +969,7 @@ void compile_keywords(Graph& graph, Node& node) {
       node.keywords.push_back(std::move(keyword));
     }
   }
+  order_for_quick_checks(node);
 }
 
 // ---- walker -------------------------------------------------------------------
@@ -978,12 +1007,15 @@ bool Walker::descend(const Node& node, const Json& instance) {
     case Node::Kind::keywords:
       break;
   }
+  if (!collecting()) {
+    for (const Keyword* keyword : node.quick_order) {
+      if (!keyword->validate(*this, instance)) return false;
+    }
+    return true;
+  }
   bool ok = true;
   for (const auto& keyword : node.keywords) {
-    if (!keyword->validate(*this, instance)) {
-      ok = false;
-      if (!collecting()) return false;
-    }
+    if (!keyword->validate(*this, instance)) ok = false;
   }
   return ok;
 }

@@ -92,6 +92,10 @@ struct Node {
   const Json* schema = nullptr;
   std::string base_uri;
   std::vector<std::unique_ptr<Keyword>> keywords;
+  // The same keywords, cheap checks first. A yes-or-no check may stop at any
+  // failure, so it runs this order: most branches of "oneOf" and "anyOf" then
+  // fail on a type or a required member before any subschema is walked.
+  std::vector<const Keyword*> quick_order;
 };
 
 /// Fills `node.keywords` from the object schema `*node.schema`, compiling

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ravok_object_model/core/catalog/core_visual_catalog.hpp"
+#include "ravok_object_model/conditional_formatting/validators.hpp"
 #include "ravok_object_model/core/catalog/visual_schemas.hpp"
 #include "support/test_support.hpp"
 
@@ -74,6 +75,22 @@ protected:
   fs::path data_path(const std::string& rel) const { return tmp_ / "data" / rel; }
 
   TempDir tmp_;
+  ScopedEnv env_;
+};
+
+/// The data files the program ships, with empty caches.
+class ShippedCfData : public ::testing::Test {
+protected:
+  void SetUp() override {
+    env_.set("RAVOK_DATA_DIR", (source_dir() / "data").string());
+    reset();
+  }
+  void TearDown() override { reset(); }
+  static void reset() {
+    ravok_object_model::conditional_formatting::validators::_reset_for_testing();
+    ravok_object_model::core::core_visual_catalog::clear_cache();
+    ravok_object_model::core::SchemaLoader::_reset_for_testing();
+  }
   ScopedEnv env_;
 };
 

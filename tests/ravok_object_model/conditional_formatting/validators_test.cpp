@@ -164,16 +164,7 @@ TEST_F(Validators, Targets) {
             invalid("Property 'expr' in 'textbox.values' is a semantic field slot, not conditional formatting"));
 }
 
-// The data files the program ships.
-class ShippedTables : public ::testing::Test {
-protected:
-  void SetUp() override {
-    env_.set("RAVOK_DATA_DIR", (ravok_test::source_dir() / "data").string());
-    val::_reset_for_testing();
-  }
-  void TearDown() override { val::_reset_for_testing(); }
-  ravok_test::ScopedEnv env_;
-};
+using ShippedTables = ravok_test::ShippedCfData;
 
 TEST_F(ShippedTables, ColoursIconsAndDataBars) {
   const auto colors = val::get_theme_colors();
