@@ -354,6 +354,9 @@ private:
       const std::function<bool(Json&)>& rewrite, std::string_view dirty_field);
   /// The undo recorder of "filterConfig.filters".
   std::function<void()> record_filters_change();
+  /// Drops every annotation of the name, then appends `value` under it when
+  /// given; one undo step.
+  void rewrite_annotations(std::string_view name, const Json* value);
   /// Rewrites the "bpa-rules" entry without the rules of `rule_id`, then
   /// `added` last; removes the entry when that leaves nothing.
   void write_bpa_rules(std::string_view rule_id, const bpa::BpaRule* added);

@@ -106,7 +106,7 @@ std::optional<std::string> Page::get_annotation(std::string_view name) const {
   return std::nullopt;
 }
 
-void Page::add_annotation(std::string_view name, const Json& value) {
+void Page::rewrite_annotations(std::string_view name, const Json* value) {
   _capture_original_state_if_needed();
   auto record = _record_list_change(std::string(core::history::HistoryFields::ANNOTATIONS),
                                     [this] { return annotations(); });
@@ -116,26 +116,16 @@ void Page::add_annotation(std::string_view name, const Json& value) {
       if (!named(entry, name)) kept.push_back(entry);
     }
   }
-  kept.push_back(Json{{"name", std::string(name)}, {"value", value}});
+  if (value != nullptr) kept.push_back(Json{{"name", std::string(name)}, {"value", *value}});
   json_["annotations"] = std::move(kept);
   record();
   mark_dirty("annotations");
 }
 
+void Page::add_annotation(std::string_view name, const Json& value) { rewrite_annotations(name, &value); }
+
 void Page::remove_annotation(std::string_view name) {
-  if (!json_.contains("annotations")) return;
-  _capture_original_state_if_needed();
-  auto record = _record_list_change(std::string(core::history::HistoryFields::ANNOTATIONS),
-                                    [this] { return annotations(); });
-  Json kept = Json::array();
-  if (const Json* stored = stored_annotations(json_)) {
-    for (const Json& entry : *stored) {
-      if (!named(entry, name)) kept.push_back(entry);
-    }
-  }
-  json_["annotations"] = std::move(kept);
-  record();
-  mark_dirty("annotations");
+  if (json_.contains("annotations")) rewrite_annotations(name, nullptr);
 }
 
 std::vector<std::string> Page::list_bpa_ignores() const {

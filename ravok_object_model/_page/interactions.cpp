@@ -145,31 +145,30 @@ std::string get_interaction(Page& page, std::string_view source, std::string_vie
   return "Default";
 }
 
-int disable_interactions_from(Page& page, std::string_view source) {
-  const std::string source_name = page._resolve_visual_id(source);
+namespace {
+
+/// "NoFilter" between the visual and every other one, from it or to it.
+int disable_all(Page& page, std::string_view reference, bool from) {
+  const std::string resolved = page._resolve_visual_id(reference);
   int count = 0;
-  // A copy: setting a pair may not change the collection, but the loop must
-  // not depend on that.
   const auto visuals = page.visuals();
   for (const auto& visual : visuals) {
-    if (visual->name() == source_name) continue;
-    page.set_interaction(source_name, visual->name(), std::string("NoFilter"));
+    if (visual->name() == resolved) continue;
+    if (from) {
+      page.set_interaction(resolved, visual->name(), std::string("NoFilter"));
+    } else {
+      page.set_interaction(visual->name(), resolved, std::string("NoFilter"));
+    }
     ++count;
   }
   return count;
 }
 
-int disable_interactions_to(Page& page, std::string_view target) {
-  const std::string target_name = page._resolve_visual_id(target);
-  int count = 0;
-  const auto visuals = page.visuals();
-  for (const auto& visual : visuals) {
-    if (visual->name() == target_name) continue;
-    page.set_interaction(visual->name(), target_name, std::string("NoFilter"));
-    ++count;
-  }
-  return count;
-}
+}  // namespace
+
+int disable_interactions_from(Page& page, std::string_view source) { return disable_all(page, source, true); }
+
+int disable_interactions_to(Page& page, std::string_view target) { return disable_all(page, target, false); }
 
 int clear_interactions(Page& page) {
   const Json* stored = core::find(page._json(), SECTION);

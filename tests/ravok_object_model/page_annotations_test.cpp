@@ -107,24 +107,10 @@ TEST(PageAnnotations, WritesUndoAndRedoToTheSameBytes) {
   auto report = std::make_shared<ravok_test::PageRootFake>();
   auto page = page_over(nullptr, report);
   report->page = page;
-  report->track([&] {
-    std::vector<std::string> states;
-    states.push_back(core::dumps_json(page->_json()));
-    page->add_annotation("a", "1");
-    states.push_back(core::dumps_json(page->_json()));
-    page->add_bpa_ignore("R1");
-    states.push_back(core::dumps_json(page->_json()));
-    page->remove_annotation("a");
-    states.push_back(core::dumps_json(page->_json()));
-    for (std::size_t i = states.size() - 1; i > 0; --i) {
-      ASSERT_TRUE(report->manager->undo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), states[i - 1]);
-    }
-    for (std::size_t i = 1; i < states.size(); ++i) {
-      ASSERT_TRUE(report->manager->redo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), states[i]);
-    }
-  });
+  ravok_test::expect_steps_undo_and_redo(*report, *page,
+                                         {[](Page& p) { p.add_annotation("a", "1"); },
+                                          [](Page& p) { p.add_bpa_ignore("R1"); },
+                                          [](Page& p) { p.remove_annotation("a"); }});
 }
 
 }  // namespace

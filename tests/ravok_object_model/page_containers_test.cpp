@@ -147,23 +147,10 @@ TEST(PageContainers, ContainerWritersUndoAndRedoToTheSameBytes) {
   auto report = std::make_shared<ravok_test::PageRootFake>();
   auto page = page_over(nullptr, report);
   report->page = page;
-  report->track([&] {
-    std::vector<std::string> states;
-    states.push_back(core::dumps_json(page->_json()));
-    page->set_background_color("#123456", 20);
-    states.push_back(core::dumps_json(page->_json()));
-    page->set_filter_card_style("Applied", FilterCardStyle{.text_size = 12});
-    states.push_back(core::dumps_json(page->_json()));
-    for (std::size_t i = states.size() - 1; i > 0; --i) {
-      ASSERT_TRUE(report->manager->undo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), states[i - 1]);
-    }
-    EXPECT_FALSE(page->_json().contains("objects"));
-    for (std::size_t i = 1; i < states.size(); ++i) {
-      ASSERT_TRUE(report->manager->redo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), states[i]);
-    }
-  });
+  ravok_test::expect_steps_undo_and_redo(
+      *report, *page,
+      {[](Page& p) { p.set_background_color("#123456", 20); },
+       [](Page& p) { p.set_filter_card_style("Applied", FilterCardStyle{.text_size = 12}); }});
 }
 
 }  // namespace

@@ -86,25 +86,10 @@ TEST(PageFilters, AddAndRemoveUndoAndRedoToTheSameBytes) {
   auto report = std::make_shared<ravok_test::PageRootFake>();
   auto page = page_over(Json{{"name", "p1"}, {"width", 1280}}, report);
   report->page = page;
-  report->track([&] {
-    const std::string empty = core::dumps_json(page->_json());
-    page->add_filter(detached("a"));
-    const std::string one = core::dumps_json(page->_json());
-    page->add_filter(detached("b"));
-    const std::string two = core::dumps_json(page->_json());
-    ASSERT_TRUE(page->remove_filter("a"));
-    const std::string removed = core::dumps_json(page->_json());
-    EXPECT_EQ(report->manager->undo_count(), 3u);
-    for (const auto* expected : {&two, &one, &empty}) {
-      ASSERT_TRUE(report->manager->undo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), *expected);
-    }
-    EXPECT_TRUE(page->is_dirty());
-    for (const auto* expected : {&one, &two, &removed}) {
-      ASSERT_TRUE(report->manager->redo_one());
-      EXPECT_EQ(core::dumps_json(page->_json()), *expected);
-    }
-  });
+  ravok_test::expect_steps_undo_and_redo(*report, *page,
+                                         {[](Page& p) { p.add_filter(detached("a")); },
+                                          [](Page& p) { p.add_filter(detached("b")); },
+                                          [](Page& p) { ASSERT_TRUE(p.remove_filter("a")); }});
 }
 
 TEST(PageFilters, QuerySetRemovesMatchesAndClearsEverything) {
