@@ -7,6 +7,7 @@
 
 #include "ravok_object_model/core/base/config.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/formatting/config_values.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
@@ -30,13 +31,11 @@ constexpr std::int64_t kLayoutHeight = 720;
 // A page no report has written yet keeps "." (or nothing) as its folders.
 bool is_placeholder(const fs::path& path) { return path.empty() || path == fs::path("."); }
 
-std::string text_form(const Json& value) { return value.is_string() ? value.get<std::string>() : core::py_str(value); }
-
 // The text of a key, or the empty text when it is absent or empty.
 std::string truthy_text(const Json& document, std::string_view key) {
   const Json* value = core::find(document, key);
   if (value == nullptr || !core::py_truthy(*value)) return {};
-  return text_form(*value);
+  return core::config_text(*value);
 }
 
 // The folder's last component; a trailing separator does not count.
@@ -194,7 +193,7 @@ std::shared_ptr<Page> Page::new_(const NewPageOptions& options) {
 // ---- identity --------------------------------------------------------------------------------------
 
 std::string Page::name() const {
-  if (const Json* stored = core::find(json_, "name")) return core::py_truthy(*stored) ? text_form(*stored) : "";
+  if (const Json* stored = core::find(json_, "name")) return core::py_truthy(*stored) ? core::config_text(*stored) : "";
   std::string folder = last_component(path_);
   for (auto at = folder.find(".Page"); at != std::string::npos; at = folder.find(".Page")) folder.erase(at, 5);
   return folder;
@@ -315,6 +314,16 @@ void Page::set_dimension(std::string_view key, const Json& value) {
 }
 
 void Page::set_width(const Json& value) { set_dimension("width", value); }
+
+void Page::set_as_tooltip_page(std::int64_t width, std::int64_t height) {
+  // Both sizes first: a refused one must not leave a half-made tooltip page.
+  check_dimension("width", width);
+  check_dimension("height", height);
+  set_page_type("Tooltip");
+  set_width(width);
+  set_height(height);
+  set_display_option(DisplayOption::ACTUAL_SIZE);
+}
 void Page::set_height(const Json& value) { set_dimension("height", value); }
 
 Json Page::page_type() const { return core::get_or_null(json_, "type"); }
@@ -391,7 +400,7 @@ std::span<const core::AttributeDef> Page::attribute_table() const {
   static const core::AttributeDef table[] = {
       {"name", RAVOK_PAGE_GETTER(page.name())},
       {"display_name", RAVOK_PAGE_GETTER(page.display_name()),
-       [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_display_name(text_form(v)); }},
+       [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_display_name(core::config_text(v)); }},
       {"width", RAVOK_PAGE_GETTER(page.width()),
        [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_width(v); }},
       {"height", RAVOK_PAGE_GETTER(page.height()),
@@ -400,8 +409,10 @@ std::span<const core::AttributeDef> Page::attribute_table() const {
        [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_page_type(v); }},
       {"is_drillthrough", RAVOK_PAGE_GETTER(page.is_drillthrough())},
       {"is_tooltip", RAVOK_PAGE_GETTER(page.is_tooltip())},
-      {"display_option", RAVOK_PAGE_GETTER(std::string(value(page.display_option())))},
-      {"visibility", RAVOK_PAGE_GETTER(std::string(value(page.visibility())))},
+      {"display_option", RAVOK_PAGE_GETTER(std::string(value(page.display_option()))),
+       [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_display_option(core::config_text(v)); }},
+      {"visibility", RAVOK_PAGE_GETTER(std::string(value(page.visibility()))),
+       [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_visibility(core::config_text(v)); }},
       {"is_hidden", RAVOK_PAGE_GETTER(page.is_hidden()),
        [](core::AttributeHost& host, const Json& v) { static_cast<Page&>(host).set_is_hidden(core::py_truthy(v)); }},
       {"ordinal", RAVOK_PAGE_GETTER(page.ordinal())},
@@ -417,6 +428,10 @@ std::span<const core::AttributeDef> Page::attribute_table() const {
 
 std::vector<std::shared_ptr<core::DirtyTracker>> Page::_children(core::ChildKind kind) {
   std::vector<std::shared_ptr<core::DirtyTracker>> children;
+  if (kind == core::ChildKind::Filter) {
+    for (const auto& filter : filters()) children.push_back(filter);
+    return children;
+  }
   if (kind != core::ChildKind::Visual) return children;
   for (const auto& visual : visuals()) children.push_back(visual);
   return children;

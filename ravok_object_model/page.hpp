@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,14 +20,19 @@
 #include <variant>
 #include <vector>
 
+#include "ravok_object_model/_page/interactions.hpp"
 #include "ravok_object_model/_page/query.hpp"
 #include "ravok_object_model/_page/spatial.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
+#include "ravok_object_model/bpa/rule.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
+#include "ravok_object_model/core/components/schema_component.hpp"
 #include "ravok_object_model/core/json/json.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/core/tracking/queryset.hpp"
 #include "ravok_object_model/enums.hpp"
+#include "ravok_object_model/filter.hpp"
+#include "ravok_object_model/model/field_references.hpp"
 #include "ravok_object_model/models.hpp"
 #include "ravok_object_model/visual.hpp"
 
@@ -199,9 +205,122 @@ public:
   void _renumber_layers() override;
   std::optional<std::filesystem::path> _report_dir() override { return report_dir(); }
 
+  // ---- interactions and drillthrough (see `_page::interactions`) ------------------------------
+  Json interactions() const { return _page::interactions::interactions(*this); }
+  std::string _resolve_visual_id(std::string_view visual_ref) {
+    return _page::interactions::_resolve_visual_id(*this, visual_ref);
+  }
+  void set_interaction(std::string_view source, std::string_view target,
+                       const InteractionTypeValue& interaction_type = std::string("NoFilter")) {
+    _page::interactions::set_interaction(*this, source, target, interaction_type);
+  }
+  std::string get_interaction(std::string_view source, std::string_view target) {
+    return _page::interactions::get_interaction(*this, source, target);
+  }
+  int disable_interactions_from(std::string_view source) {
+    return _page::interactions::disable_interactions_from(*this, source);
+  }
+  int disable_interactions_to(std::string_view target) {
+    return _page::interactions::disable_interactions_to(*this, target);
+  }
+  int clear_interactions() { return _page::interactions::clear_interactions(*this); }
+  int remove_interactions_for_visual(std::string_view visual_name) {
+    return _page::interactions::remove_interactions_for_visual(*this, visual_name);
+  }
+  Json drillthrough_fields() const { return _page::interactions::drillthrough_fields(*this); }
+  std::optional<std::string> drillthrough_scope() const { return _page::interactions::get_drillthrough_scope(*this); }
+  void set_drillthrough_scope(const std::optional<std::string>& value) {
+    _page::interactions::set_drillthrough_scope(*this, value);
+  }
+  void add_drillthrough_field(std::string_view entity, std::string_view property_name, bool as_aggregation = false,
+                              bool cross_report = false) {
+    _page::interactions::add_drillthrough_field(*this, entity, property_name, as_aggregation, cross_report);
+  }
+  void clear_drillthrough() { _page::interactions::clear_drillthrough(*this); }
+  /// Type "Tooltip", the size and "ActualSize", four undo steps; the size is
+  /// checked before the first of them.
+  void set_as_tooltip_page(std::int64_t width = 320, std::int64_t height = 240);
+
+  // ---- formatting containers ("objects" of page.json) --------------------------------------
+  /// A copy of the properties of the container's first entry; empty when
+  /// there is none. Nothing is created.
+  Json _get_objects_container(std::string_view container) const;
+  /// The page's component of one of the seven containers, made once;
+  /// AttributeError "'Page' has no attribute '<name>'" for any other name.
+  std::shared_ptr<core::EntitySchemaDrivenComponent> component(std::string_view name);
+  /// Solid background colour and transparency; one undo step over "objects".
+  void set_background_color(std::string_view color, const Json& transparency = 0);
+  /// Merges the style into the filter card of that selector id, appended
+  /// when none has it; one undo step over "objects".
+  void set_filter_card_style(std::string_view selector, const models::FilterCardStyle& style);
+  /// Applies named values in order after a preflight of every top-level
+  /// name (see `page_properties`); a "<container>__<property>" path writes a
+  /// container property. A later failure keeps the entries before it.
+  Page& update(const core::AttributeValues& values);
+  bool _has_bulk_update() const override { return true; }
+  void _bulk_update(const core::AttributeValues& values) override { update(values); }
+
+  // ---- page filters ("filterConfig.filters" of page.json) ---------------------------------
+  /// Counted without building filters; 0 when either key is absent.
+  std::size_t filter_count() const;
+  /// Live wrappers of the entries in stored order, new on every call.
+  std::vector<std::shared_ptr<Filter>> filters();
+  /// A copy of "filterConfig"; an empty object when absent.
+  Json filter_config() const;
+  std::filesystem::path filter_config_path() const { return path_ / "page.json"; }
+  /// Moves the filter's entry into the page's filters and makes the page its
+  /// owner; one undo step.
+  void add_filter(const std::shared_ptr<Filter>& filter_obj);
+  /// Removes the first entry of that name; false, with nothing changed, when
+  /// there is none.
+  bool remove_filter(std::string_view filter_name);
+  core::FilterQuerySet query_filters();
+  bool _remove_child(core::ChildKind kind, std::string_view name) override;
+
+  // ---- fields across the page's visuals and filters ------------------------------------------
+  /// The visuals' changes in visual order, then at most one record for the
+  /// page filters. No undo step.
+  std::vector<model::FieldReplacementChange> replace_fields(std::string_view old_table, std::string_view old_field,
+                                                            std::string_view new_table, std::string_view new_field,
+                                                            bool is_extension = false);
+  std::vector<model::FieldReplacementChange> replace_table(std::string_view old_table, std::string_view new_table);
+  std::vector<model::FieldRenaming> get_field_renamings();
+  /// Projections updated across the visuals; page filters are not touched.
+  int set_field_display_name_all(std::string_view query_ref, std::string_view display_name);
+  /// Display names removed from visuals and page filters (only those of
+  /// `query_ref` when given).
+  int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt);
+
+  // ---- annotations and the page's best-practice settings --------------------------------------
+  /// A shallow copy of the "annotations" array; empty when absent.
+  Json annotations() const;
+  /// The value of the first entry of that name as text; none when there is
+  /// no such entry or its value is missing or null.
+  std::optional<std::string> get_annotation(std::string_view name) const;
+  bool has_annotation(std::string_view name) const { return get_annotation(name).has_value(); }
+  void set_annotation(std::string_view name, const Json& value) { add_annotation(name, value); }
+  /// Replaces every entry of the name by one entry at the end; one undo step.
+  void add_annotation(std::string_view name, const Json& value);
+  /// Drops every entry of the name; nothing at all when the page has no
+  /// "annotations".
+  void remove_annotation(std::string_view name);
+  /// The rule ids of the first text "bpa-ignore" entry.
+  std::vector<std::string> list_bpa_ignores() const;
+  void add_bpa_ignore(const std::string& rule_id);
+  void remove_bpa_ignore(const std::string& rule_id);
+  /// The rules of the first non-blank text "bpa-rules" entry; none when it
+  /// cannot be read.
+  bpa::BpaRules bpa_rules() const;
+  /// Replaces a stored rule of the same id; the new rule goes last.
+  void add_bpa_rule(const bpa::BpaRule& rule);
+  void remove_bpa_rule(std::string_view rule_id);
+
   // ---- snapshots and change reports --------------------------------------------------------
   Json _create_snapshot_data(bool include_children = true) override;
   void _restore_from_snapshot(const Json& snap) override;
+protected:
+  std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
+public:
   /// A page for the undo of a page deletion: folders ".", the given parent,
   /// the recorded dirty state and the visual records held as pending.
   static std::shared_ptr<Page> _from_snapshot(const Json& snapshot,
@@ -223,6 +342,24 @@ private:
   static std::optional<std::string> folder_name_of(Visual& visual);
   void set_dimension(std::string_view key, const Json& value);
   void set_recorded_key(std::string_view key, const Json& value, std::string_view dirty_field);
+  /// Runs `change` on the "objects" section (created when absent) and
+  /// records the whole section as one undo step.
+  void change_objects(const std::function<void(Json&)>& change, std::string_view dirty_field);
+  /// The display name, else the name.
+  std::string label() const;
+  /// Runs the visuals' part of a replacement, then `rewrite` over every
+  /// page filter entry; marks `dirty_field` when an entry changed.
+  std::vector<model::FieldReplacementChange> replace_across(
+      const std::function<std::vector<std::string>(Visual&)>& in_visual,
+      const std::function<bool(Json&)>& rewrite, std::string_view dirty_field);
+  /// The undo recorder of "filterConfig.filters".
+  std::function<void()> record_filters_change();
+  /// Drops every annotation of the name, then appends `value` under it when
+  /// given; one undo step.
+  void rewrite_annotations(std::string_view name, const Json* value);
+  /// Rewrites the "bpa-rules" entry without the rules of `rule_id`, then
+  /// `added` last; removes the entry when that leaves nothing.
+  void write_bpa_rules(std::string_view rule_id, const bpa::BpaRule* added);
 
   Json json_;
   std::filesystem::path path_;
@@ -231,6 +368,11 @@ private:
   std::optional<std::vector<std::shared_ptr<Visual>>> visuals_cache_;
   std::vector<std::shared_ptr<Visual>> pending_visuals_;
   Json pending_visual_snapshots_ = Json::object();
+  std::map<std::string, std::shared_ptr<core::EntitySchemaDrivenComponent>, std::less<>> schema_components_;
 };
+
+/// The formatting containers a page has.
+inline constexpr std::array<std::string_view, 7> _PAGE_SCHEMA_CONTAINERS{
+    "background", "filterCard", "outspace", "outspacePane", "pageInformation", "pageRefresh", "personalizeVisual"};
 
 }  // namespace ravok_object_model

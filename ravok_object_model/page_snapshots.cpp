@@ -27,6 +27,7 @@ Json Page::_create_snapshot_data(bool include_children) {
 
 void Page::_restore_from_snapshot(const Json& snap) {
   json_ = data_of(snap);
+  schema_components_.clear();
   _apply_dirty_record(snap);
   _invalidate_dimensions_cache();
   if (core::find(snap, "children") != nullptr) _restore_children(snap, _children(core::ChildKind::Visual));

@@ -14,6 +14,7 @@
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/_page/card_catalog.hpp"
+#include "page_fixture.hpp"
 #include "schema_fixture.hpp"
 #include "support/test_support.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace core = ravok_object_model::core;
+using ravok_object_model::Filter;
+using ravok_object_model::InteractionType;
 using ravok_object_model::DisplayOption;
 using ravok_object_model::InvalidPagePropertyError;
 using ravok_object_model::Json;
@@ -31,22 +34,7 @@ using ravok_object_model::Visual;
 using ravok_object_model::VisualNotFoundError;
 using ravok_test::expect_throw_msg;
 using ravok_test::read_file;
-
-/// A report root that keeps undo history over one page.
-class FakeReport final : public core::DirtyTracker {
-public:
-  std::string class_name() const override { return "Report"; }
-  core::ObjectType kind() const override { return core::ObjectType::Report; }
-  core::history::HistoryManager* _own_history_manager() override { return manager.get(); }
-  std::vector<std::shared_ptr<core::DirtyTracker>> _children(core::ChildKind kind) override {
-    if (kind != core::ChildKind::Page || !page) return {};
-    return {page};
-  }
-  void track(const std::function<void()>& body) { core::history::HistoryManager::track(manager, *this, 50, body); }
-
-  std::shared_ptr<Page> page;
-  std::shared_ptr<core::history::HistoryManager> manager;
-};
+using FakeReport = ravok_test::PageRootFake;
 
 Json literal(const std::string& text) { return Json{{"expr", {{"Literal", {{"Value", "'" + text + "'"}}}}}}; }
 
@@ -729,3 +717,268 @@ TEST(PageCorpus, KpiPageDescribesItsVisualsInFolderOrder) {
 }
 
 }  // namespace
+
+// ---- interactions and drillthrough -----------------------------------------------------------------------
+
+namespace {
+
+const fs::path kReport02 = fs::path("RuiRomano__fabric-cli-powerbi-cicd-sample") / "src" / "RP_Report02.Report";
+const std::string kKpiPage = "definition/pages/ReportSection6687c48ea8a9b7740002";
+
+/// A loaded copy of one corpus page folder, under `tmp`.
+std::shared_ptr<Page> load_corpus_page(const ravok_test::TempDir& tmp, const fs::path& report,
+                                       const std::string& page_folder,
+                                       std::weak_ptr<core::DirtyTracker> parent = {}) {
+  const fs::path source = *ravok_test::shared_dir() / "corpus" / report;
+  const fs::path copy = tmp / report.filename();
+  fs::create_directories(copy / page_folder);
+  fs::copy(source / "definition" / "report.json", copy / "definition" / "report.json");
+  fs::copy(source / page_folder, copy / page_folder, fs::copy_options::recursive);
+  ravok_object_model::io::LoadedReport loaded;
+  loaded.report_folder = copy;
+  return Page::from_loaded(ravok_object_model::io::PageLoader::load(copy / page_folder, loaded), std::move(parent));
+}
+
+}  // namespace
+
+TEST(PageInteractionsCorpus, SetReplacesThePairAndDefaultRemovesIt) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  ravok_test::TempDir tmp;
+  auto page = load_corpus_page(tmp, kReport02, kKpiPage);
+  page->set_interaction("4ebf", "9265", std::string("filter"));
+  page->set_interaction("4ebf", "9265.Visual", std::string(" HIGHLIGHT "));
+  EXPECT_EQ(page->_json()["visualInteractions"].dump(),
+            R"([{"source":"4ebf2d5595cb5ae43396","target":"92658440a6c902ba3d82","type":"HighlightFilter"}])");
+  EXPECT_EQ(page->get_interaction("4ebf2d5595cb5ae43396", "9265"), "HighlightFilter");
+  EXPECT_EQ(page->get_interaction("9265", "4ebf"), "Default");
+  page->set_interaction("4ebf", "9265", InteractionType::DEFAULT);
+  EXPECT_FALSE(page->_json().contains("visualInteractions"));
+  expect_throw_msg<ravok_object_model::InvalidInteractionError>(
+      [&] { page->set_interaction("4ebf2d5595cb5ae43396", "4ebf2d5595cb5ae43396.Visual"); },
+      "Source and target cannot be the same visual");
+  EXPECT_THROW(page->set_interaction("4ebf", "9265", std::string("sideways")), core::RecordValidationError);
+  EXPECT_FALSE(page->_json().contains("visualInteractions"));
+
+  EXPECT_EQ(page->disable_interactions_from("c821"), 2);
+  EXPECT_EQ(page->interactions().size(), 2u);
+  Json copies = page->interactions();
+  copies[0]["type"] = "DataFilter";
+  EXPECT_EQ(page->_json()["visualInteractions"][0]["type"], "NoFilter");
+  EXPECT_EQ(page->clear_interactions(), 2);
+  page->mark_clean();
+  EXPECT_EQ(page->clear_interactions(), 0);
+  EXPECT_FALSE(page->is_dirty());
+}
+
+TEST_F(PageTest, VisualReferencesPreferWholeFolderNamesAndRefuseTheEmptyOne) {
+  write_visual("ab", visual_json("first", 0, 0, 10, 10));
+  write_visual("a", visual_json("second", 20, 0, 10, 10));
+  write_visual("c.Visual", visual_json("third", 40, 0, 10, 10));
+  auto page = load();
+  EXPECT_EQ(page->_resolve_visual_id("a"), "second");
+  EXPECT_EQ(page->_resolve_visual_id("a.Visual"), "second");
+  EXPECT_EQ(page->_resolve_visual_id("ab"), "first");
+  EXPECT_EQ(page->_resolve_visual_id("c"), "third");
+  for (const char* ref : {"", ".Visual", "ABCDEF0123456789ABCD", "zz"}) {
+    SCOPED_TRACE(ref);
+    const std::string shown = std::string(ref) == ".Visual" ? "" : ref;
+    expect_throw_msg<VisualNotFoundError>([&] { page->_resolve_visual_id(ref); },
+                                          "Visual '" + shown +
+                                              "' not found on page 'Overview'. Available visuals: second, first, third");
+  }
+  auto empty = load(page_json("p2", "Blank"), {}, "p2");
+  expect_throw_msg<VisualNotFoundError>([&] { empty->_resolve_visual_id("x"); },
+                                        "Visual 'x' not found on page 'Blank'");
+}
+
+TEST_F(PageTest, RemovingAVisualsInteractionsUndoesAndRedoesToTheSameBytes) {
+  write_visual("a", visual_json("va", 0, 0, 10, 10));
+  write_visual("b", visual_json("vb", 20, 0, 10, 10));
+  write_visual("c", visual_json("vc", 40, 0, 10, 10));
+  auto report = std::make_shared<FakeReport>();
+  auto page = load(page_json(), report);
+  report->page = page;
+  page->set_interaction("a", "b", std::string("filter"));
+  page->set_interaction("c", "a", std::string("none"));
+  page->set_interaction("b", "c", std::string("highlight"));
+  report->track([&] {
+    const std::string before = core::dumps_json(page->_json());
+    EXPECT_EQ(page->remove_interactions_for_visual("va"), 2);
+    EXPECT_EQ(page->_json()["visualInteractions"].size(), 1u);
+    const std::string after = core::dumps_json(page->_json());
+    EXPECT_EQ(page->remove_interactions_for_visual("nobody"), 0);
+    EXPECT_EQ(report->manager->undo_count(), 1u);
+    ASSERT_TRUE(report->manager->undo_one());
+    EXPECT_EQ(core::dumps_json(page->_json()), before);
+    ASSERT_TRUE(report->manager->redo_one());
+    EXPECT_EQ(core::dumps_json(page->_json()), after);
+    EXPECT_EQ(page->remove_interactions_for_visual("vc"), 1);
+    EXPECT_FALSE(page->_json().contains("visualInteractions"));
+    ASSERT_TRUE(report->manager->undo_one());
+    EXPECT_EQ(core::dumps_json(page->_json()), after);
+  });
+}
+
+TEST_F(PageTest, DrillthroughFieldsBindFiltersAndClearingRemovesTheSetUp) {
+  auto page = load();
+  page->add_drillthrough_field("Product", "Color");
+  page->add_drillthrough_field("Product", "Color", false, true);
+  const Json& doc = page->_json();
+  EXPECT_EQ(doc["type"], "Drillthrough");
+  const Json& filters = doc["filterConfig"]["filters"];
+  ASSERT_EQ(filters.size(), 2u);
+  const Json& binding = doc["pageBinding"];
+  std::vector<std::string> binding_keys;
+  for (const auto& [key, value] : binding.items()) binding_keys.push_back(key);
+  EXPECT_EQ(binding_keys, (std::vector<std::string>{"name", "type", "parameters", "referenceScope"}));
+  ASSERT_EQ(binding["parameters"].size(), 2u);
+  const Json column = Json{{"Column", {{"Expression", {{"SourceRef", {{"Entity", "Product"}}}}}, {"Property", "Color"}}}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Json& parameter = binding["parameters"][i];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : parameter.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "boundFilter", "asAggregation", "qnaSingleSelectRequired",
+                                              "fieldExpr"}));
+    EXPECT_EQ(parameter["boundFilter"], filters[i]["name"]);
+    EXPECT_EQ(parameter["fieldExpr"], column);
+    EXPECT_EQ(filters[i]["howCreated"], "Drillthrough");
+    EXPECT_EQ(filters[i]["name"].get<std::string>().size(), 20u);
+  }
+  EXPECT_EQ(page->drillthrough_fields(), Json::array({column, column}));
+  EXPECT_EQ(page->drillthrough_scope(), "CrossReport");
+  page->set_drillthrough_scope(std::nullopt);
+  EXPECT_FALSE(page->_json()["pageBinding"].contains("referenceScope"));
+  expect_throw_msg<ravok_object_model::DrillthroughError>(
+      [&] { page->set_drillthrough_scope("crossreport"); },
+      "Drillthrough error: Invalid scope: crossreport. Must be None or 'CrossReport'");
+
+  const std::string binding_name = doc["pageBinding"]["name"];
+  page->add_filter(Filter::create_detached(Json{{"name", "kept"}}, "x.json"));
+  page->clear_drillthrough();
+  EXPECT_FALSE(page->_json().contains("pageBinding"));
+  EXPECT_FALSE(page->_json().contains("type"));
+  EXPECT_EQ(page->_json()["filterConfig"]["filters"], Json::array({Json{{"name", "kept"}}}));
+  page->remove_filter("kept");
+  EXPECT_FALSE(page->_json().contains("filterConfig"));
+  expect_throw_msg<ravok_object_model::DrillthroughError>(
+      [&] { page->set_drillthrough_scope("CrossReport"); },
+      "Drillthrough error: Can only set drillthrough scope on drillthrough pages");
+
+  // A binding without parameters gets them; a filter section of another kind
+  // is refused before anything changes.
+  Json odd = page_json("p3");
+  odd["pageBinding"] = Json{{"type", "Drillthrough"}};
+  auto bare = load(odd, {}, "p3");
+  bare->add_drillthrough_field("Sales", "Region");
+  EXPECT_EQ(bare->_json()["pageBinding"]["parameters"].size(), 1u);
+  Json refused = page_json("p4");
+  refused["filterConfig"] = Json::array();
+  auto wrong = load(refused, {}, "p4");
+  expect_throw_msg<core::TypeError>([&] { wrong->add_drillthrough_field("Sales", "Region"); },
+                                    "'filterConfig' of the page must be a dict, got list");
+  EXPECT_FALSE(wrong->_json().contains("type"));
+  EXPECT_FALSE(wrong->is_dirty());
+}
+
+TEST_F(PageTest, TooltipPageChecksTheSizeFirst) {
+  auto page = load();
+  const std::string before = core::dumps_json(page->_json());
+  expect_throw_msg<core::ValueError>([&] { page->set_as_tooltip_page(320, 0); },
+                                     "Page height must be greater than 0, got 0");
+  EXPECT_EQ(core::dumps_json(page->_json()), before);
+  page->set_as_tooltip_page();
+  EXPECT_EQ(page->page_type(), "Tooltip");
+  EXPECT_EQ(page->width(), 320);
+  EXPECT_EQ(page->height(), 240);
+  EXPECT_EQ(page->_json()["displayOption"], "ActualSize");
+  EXPECT_TRUE(page->drillthrough_fields().empty());
+}
+
+// ---- fields across the page --------------------------------------------------------------------------
+
+namespace {
+
+/// Every text equal to `from` (or starting with `from` and a dot) turned
+/// into `to`, so a rename can be compared with the document before it.
+Json rename_texts(const Json& value, const std::string& from, const std::string& to) {
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    if (text == from) return to;
+    if (text.starts_with(from + ".")) return to + text.substr(from.size());
+    return value;
+  }
+  if (value.is_array() || value.is_object()) {
+    Json out = value;
+    for (auto it = out.begin(); it != out.end(); ++it) *it = rename_texts(*it, from, to);
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+TEST(PageFieldsCorpus, TableRenameChangesOnlyThatTablesReferences) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  ravok_test::TempDir tmp;
+  const fs::path report = fs::path("RuiRomano__workshops-pbinextstep2025") / "src" / "Sales.Report";
+  auto page = load_corpus_page(tmp, report, "definition/pages/ReportSection8a2d1e93c8442763827c");
+  const Json page_before = page->_json();
+  std::vector<Json> visuals_before;
+  for (const auto& visual : page->visuals()) visuals_before.push_back(*visual->_data_document());
+
+  struct Case {
+    std::string table;
+    bool in_page_filters;
+  };
+  for (const Case& c : {Case{"Smart Calcs", true}, Case{"Dynamic Measure", false}}) {
+    SCOPED_TRACE(c.table);
+    const auto changes = page->replace_table(c.table, "Renamed " + c.table);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().scope == "page", c.in_page_filters);
+    for (const auto& change : changes) EXPECT_EQ(change.page_name, page->display_name());
+  }
+  const auto restore = [](const Json& doc) {
+    return rename_texts(rename_texts(doc, "Renamed Smart Calcs", "Smart Calcs"), "Renamed Dynamic Measure",
+                        "Dynamic Measure");
+  };
+  EXPECT_NE(page->_json(), page_before);
+  EXPECT_EQ(restore(page->_json()), page_before);
+  ASSERT_EQ(page->visuals().size(), visuals_before.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < visuals_before.size(); ++i) {
+    const Json now = *page->visuals()[i]->_data_document();
+    if (now != visuals_before[i]) ++changed;
+    EXPECT_EQ(restore(now), visuals_before[i]) << page->visuals()[i]->name();
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_TRUE(page->dirty_fields().count("table_replacement"));
+}
+
+TEST(PageFields, DisplayNamesOfPageFiltersAreListedAndCleared) {
+  auto page = Page::create(Json{{"name", "p1"},
+                                {"displayName", ""},
+                                {"filterConfig",
+                                 {{"filters", Json::array({Json{{"displayName", ""},
+                                                                {"field", {{"Column", {{"Expression", {{"SourceRef", {{"Entity", "Sales"}}}}},
+                                                                                       {"Property", "Region"}}}}}},
+                                                           Json{{"name", "f2"},
+                                                                {"displayName", "Shown"},
+                                                                {"field", {{"Column", {{"Expression", {{"SourceRef", {{"Entity", "Sales"}}}}},
+                                                                                       {"Property", "Year"}}}}}}})}}}},
+                           ".", ".");
+  const auto renamings = page->get_field_renamings();
+  ASSERT_EQ(renamings.size(), 2u);
+  EXPECT_EQ(renamings[0].location, "p1 (page filter)");
+  EXPECT_EQ(renamings[0].query_ref, "Sales.Region");
+  EXPECT_EQ(renamings[0].filter_name, "");
+  EXPECT_EQ(renamings[1].filter_name, "f2");
+  EXPECT_EQ(page->clear_field_display_names(std::string("Sales.Year")), 1);
+  EXPECT_EQ(page->clear_field_display_names(), 1);
+  EXPECT_TRUE(page->dirty_fields().count("field_display_name"));
+  EXPECT_EQ(page->clear_field_display_names(), 0);
+  const auto changes = page->replace_fields("Sales", "Region", "Sales", "Area");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (ravok_object_model::model::FieldReplacementChange{
+                            .scope = "page", .page_name = "p1", .locations = {"filterConfig"}}));
+  EXPECT_TRUE(page->replace_fields("Sales", "Nothing", "Sales", "Else").empty());
+}
