@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/base/text.hpp"
@@ -110,6 +111,27 @@ std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
   return data;
 }
 
+// Walks the archive's entries in directory order and asks `decides` about
+// each one whose name, without leading "/", is `wanted`. Any archive failure
+// answers false.
+template <typename Decide>
+bool any_entry_named(const fs::path& pbix_path, std::string_view wanted, Decide decides) try {
+  int error = 0;
+  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
+  if (!archive) return false;
+  zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_api().zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return false;
+    std::string_view name(raw);
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (name == wanted && decides(archive.get(), static_cast<zip_uint64_t>(i))) return true;
+  }
+  return false;
+} catch (const std::exception&) {
+  return false;
+}
+
 bool holds_sections(const Json& value) {
   if (value.is_object()) return value.contains("sections");
   if (value.is_array()) {
@@ -134,18 +156,7 @@ ThickPbixError::ThickPbixError(std::optional<std::string> name)
 
 bool detect_thick_pbix(const fs::path& pbix_path) try {
   if (to_lower(pbix_path.extension().string()) != ".pbix") return false;
-  int error = 0;
-  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
-  if (!archive) return false;
-  zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_api().zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return false;
-    std::string_view name(raw);
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    if (name == "DataModel") return true;
-  }
-  return false;
+  return any_entry_named(pbix_path, "DataModel", [](zip_t*, zip_uint64_t) { return true; });
 } catch (const std::exception&) {
   return false;
 }
@@ -176,21 +187,11 @@ void convert_pbir_to_legacy_pbix(const fs::path&, const fs::path&) {
 }
 
 bool detect_legacy_pbix(const fs::path& pbix_path) {
-  int error = 0;
-  ZipPtr archive(zip_api().zip_open(pbix_path.c_str(), ZIP_RDONLY, &error));
-  if (!archive) return false;
-  zip_int64_t count = zip_api().zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_api().zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return false;
-    std::string_view name(raw);
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    if (name != "Report/Layout") continue;
-    std::optional<std::string> bytes = read_entry(archive.get(), static_cast<zip_uint64_t>(i));
-    if (!bytes) return false;
-    if (is_utf16le(*bytes)) return true;
-  }
-  return false;
+  return any_entry_named(pbix_path, "Report/Layout", [](zip_t* archive, zip_uint64_t index) {
+    std::optional<std::string> bytes = read_entry(archive, index);
+    if (!bytes) throw std::runtime_error("unreadable entry");
+    return is_utf16le(*bytes);
+  });
 }
 
 bool detect_legacy_report_dir(const std::optional<fs::path>& report_dir) try {

@@ -5,20 +5,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace ravok_test::visuals {
 
 /// The folders of PBIR reports in the corpus: those holding definition/report.json.
 inline std::vector<std::filesystem::path> corpus_reports(const std::filesystem::path& corpus) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> reports;
-  for (auto it = fs::recursive_directory_iterator(corpus); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file() && it->path().filename() == "report.json" &&
-        it->path().parent_path().filename() == "definition" && fs::exists(it->path().parent_path() / "pages")) {
-      reports.push_back(it->path().parent_path().parent_path());
-    }
-  }
-  std::sort(reports.begin(), reports.end());
-  return reports;
+  return ravok_test::corpus_pbir_reports(corpus);
 }
 
 /// Every visual.json below the report's pages, in path order.
