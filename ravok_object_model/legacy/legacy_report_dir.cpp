@@ -160,7 +160,7 @@ Json convert_legacy_report_dir(const fs::path& input_dir, const fs::path& output
   for (const char* folder : {"StaticResources", "CustomVisuals"}) {
     if (!fs::is_directory(input_dir / folder)) continue;
     fs::remove_all(output_dir / folder);
-    core::copy_tree(input_dir / folder, output_dir / folder, {.link_field_name = folder});
+    core::copy_tree(input_dir / folder, output_dir / folder, {.link_field_name = folder, .skip_outside_links = true});
   }
   const Json* bookmarks = find(config, "bookmarks");
   const std::int64_t skipped = bookmarks != nullptr && bookmarks->is_array() ? static_cast<std::int64_t>(bookmarks->size()) : 0;

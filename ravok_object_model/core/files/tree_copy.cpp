@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,15 @@ struct TreeCopier {
   void copy_entry(const fs::path& source, const fs::path& target) {
     struct stat lst {};
     if (::lstat(source.c_str(), &lst) != 0) raise_os_error(errno, source);
-    if (S_ISLNK(lst.st_mode)) ensure_resolved_within(source, root, options.link_field_name);
+    if (S_ISLNK(lst.st_mode)) {
+      try {
+        ensure_resolved_within(source, root, options.link_field_name);
+      } catch (const ValueError& error) {
+        if (!options.skip_outside_links) throw;
+        warn("Skipped a link that leads outside the copied folder: " + error.message());
+        return;
+      }
+    }
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) raise_os_error(errno, source);
     if (S_ISDIR(st.st_mode)) {

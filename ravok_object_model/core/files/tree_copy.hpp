@@ -19,6 +19,9 @@ struct CopyTreeOptions {
   /// The field name of the containment error raised for a link whose target
   /// lies outside the source folder.
   std::string link_field_name = "link";
+  /// Leave such a link out and say so on the warnings channel instead of
+  /// raising.
+  bool skip_outside_links = false;
 };
 
 /// Copies the folder `source` to `target`, which must not exist; its parent

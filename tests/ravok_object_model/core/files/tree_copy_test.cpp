@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/warnings.hpp"
 #include "support/test_support.hpp"
 
 namespace ravok_object_model::core {
@@ -64,6 +65,21 @@ TEST(CopyTree, RefusesLinksLeadingOutsideTheSource) {
   ravok_test::expect_throw_msg<ValueError>(
       [&] { copy_tree(source, tmp / "T.Report", {.link_field_name = "report_link"}); },
       "report_link must stay inside " + fs::canonical(source).string() + ": " + (source / "leak.txt").string());
+}
+
+TEST(CopyTree, CanSkipLinksLeadingOutsideWithAWarning) {
+  TempDir tmp;
+  const fs::path source = tmp / "StaticResources";
+  write_file(source / "kept.png", "png");
+  write_file(tmp / "secret.txt", "secret");
+  fs::create_symlink(tmp / "secret.txt", source / "leak.txt");
+  ravok_object_model::core::ScopedWarningCapture capture;
+  copy_tree(source, tmp / "Copy", {.link_field_name = "StaticResources", .skip_outside_links = true});
+  EXPECT_TRUE(fs::exists(tmp / "Copy" / "kept.png"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "Copy" / "leak.txt")));
+  ASSERT_EQ(capture.messages().size(), 1u);
+  EXPECT_EQ(capture.messages()[0], "Skipped a link that leads outside the copied folder: StaticResources must stay inside " +
+                                       fs::canonical(source).string() + ": " + (source / "leak.txt").string());
 }
 
 TEST(CopyTree, RefusesALinkBackToAFolderBeingCopied) {
