@@ -5,15 +5,15 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "ravok_object_model/core/base/critical_section.hpp"
+
 namespace ravok::core {
 
 namespace {
 
 std::atomic<int> g_phase{static_cast<int>(Phase::Outside)};
-std::atomic<int> g_critical_depth{0};
-std::atomic<bool> g_pending{false};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
 void write_all(int fd, const char* text) {
@@ -35,10 +35,7 @@ void write_all(int fd, const char* text) {
 }
 
 extern "C" void on_interrupt(int) {
-  if (g_critical_depth.load() > 0) {
-    g_pending.store(true);
-    return;
-  }
+  if (ravok_object_model::core::defer_interrupt()) return;
   stop_now();
 }
 
@@ -53,6 +50,7 @@ void install_interrupt_handling() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  ravok_object_model::core::set_deferred_interrupt_handler(&stop_now);
 }
 
 InterruptPhase::InterruptPhase(Phase phase) : previous_(static_cast<Phase>(g_phase.exchange(static_cast<int>(phase)))) {}
@@ -61,10 +59,5 @@ InterruptPhase::~InterruptPhase() { g_phase.store(static_cast<int>(previous_)); 
 
 Phase current_phase() { return static_cast<Phase>(g_phase.load()); }
 
-CriticalSection::CriticalSection() { g_critical_depth.fetch_add(1); }
-
-CriticalSection::~CriticalSection() {
-  if (g_critical_depth.fetch_sub(1) == 1 && g_pending.exchange(false)) stop_now();
-}
 
 }  // namespace ravok::core

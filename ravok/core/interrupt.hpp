@@ -8,6 +8,8 @@
 // SIGPIPE is ignored: a write to a closed pipe fails instead of killing the
 // process, and the entry point turns that into status 1.
 
+#include "ravok_object_model/core/base/critical_section.hpp"
+
 namespace ravok::core {
 
 enum class Phase {
@@ -35,14 +37,9 @@ class InterruptPhase {
 Phase current_phase();
 
 /// Holds back Ctrl-C while alive; an interrupt that arrived meanwhile stops
-/// the process when the outermost section ends.
-class CriticalSection {
- public:
-  CriticalSection();
-  ~CriticalSection();
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
+/// the process when the outermost section ends. The library's own sections
+/// count the same way.
+using CriticalSection = ravok_object_model::core::CriticalSection;
 
 /// What the handler writes before stopping in `phase`.
 const char* interrupt_message(Phase phase);

@@ -25,6 +25,18 @@ std::string exception_text(const std::exception_ptr& error) {
   }
 }
 
+std::string exception_repr(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return std::string(e.type_name()) + "(" + py_repr(e.message()) + ")";
+  } catch (const std::exception& e) {
+    return "Exception(" + py_repr(e.what()) + ")";
+  } catch (...) {
+    return "Exception('unknown error')";
+  }
+}
+
 void raise_os_error(int err, const std::filesystem::path& path,
                     const std::optional<std::filesystem::path>& path2) {
   std::string msg = os_error_message(err, path, path2);

@@ -23,12 +23,17 @@ public:
 
   std::exception_ptr cause() const noexcept { return cause_; }
   void set_cause(std::exception_ptr cause) noexcept { cause_ = std::move(cause); }
+  /// The failure that was being handled when this one arose (a rollback that
+  /// failed keeps the error it was cleaning up after here).
+  std::exception_ptr context() const noexcept { return context_; }
+  void set_context(std::exception_ptr context) noexcept { context_ = std::move(context); }
   const std::vector<std::string>& notes() const noexcept { return notes_; }
   void add_note(std::string note) { notes_.push_back(std::move(note)); }
 
 private:
   std::string message_;
   std::exception_ptr cause_;
+  std::exception_ptr context_;
   std::vector<std::string> notes_;
 };
 
@@ -89,6 +94,9 @@ std::string os_error_message(int errno_value, const std::filesystem::path& path,
 
 /// The message of a captured failure ("unknown error" for non-standard ones).
 std::string exception_text(const std::exception_ptr& error);
+
+/// A captured failure as "Kind('message')", the form clean-up notes use.
+std::string exception_repr(const std::exception_ptr& error);
 
 /// Turns a std::filesystem failure into the matching OSError subclass.
 [[noreturn]] void raise_filesystem_error(const std::filesystem::filesystem_error& error);
