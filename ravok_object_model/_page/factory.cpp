@@ -141,6 +141,13 @@ std::weak_ptr<core::DirtyTracker> weak_of(Page& page) {
   return std::static_pointer_cast<core::DirtyTracker>(page.shared_from_this());
 }
 
+void refuse_page_without_folder(Page& page) {
+  if (!page._has_no_folder()) return;
+  // Its folders would be resolved from the working folder: a report gives it one.
+  throw core::ValueError("Page " + core::py_repr(page.name()) +
+                         " has no folder yet; add it to a report before adding visuals");
+}
+
 [[noreturn]] void refuse_entry(std::string_view role, const std::string& type_name) {
   throw core::TypeError("fields['" + std::string(role) + "'] must be Field or List[Field], got " + type_name);
 }
@@ -187,11 +194,7 @@ std::shared_ptr<Visual> add_visual(Page& page, const std::shared_ptr<Visual>& vi
         "add_visual() requires a Visual instance, got NoneType. Use Visual.new() or page.create_visual() to create "
         "visuals.");
   }
-  if (page._has_no_folder()) {
-    // Its folders would be resolved from the working folder: a report gives it one.
-    throw core::ValueError("Page " + core::py_repr(page.name()) +
-                           " has no folder yet; add it to a report before adding visuals");
-  }
+  refuse_page_without_folder(page);
   auto& cache = page._visuals_cache();
   const std::optional<CreatedVisuals> cache_before = cache;
   try {
@@ -284,6 +287,7 @@ std::shared_ptr<Visual> upsert_visual(Page& page, const std::shared_ptr<Visual>&
 }
 
 void _add_visual_from_snapshot(Page& page, const std::shared_ptr<Visual>& visual) {
+  refuse_page_without_folder(page);
   const fs::path visuals_folder = visuals_folder_of(page);
   make_folder(visuals_folder);
   const fs::path folder = named_visual_folder(page, visuals_folder, visual->name());

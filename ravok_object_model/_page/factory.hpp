@@ -50,7 +50,8 @@ std::shared_ptr<Visual> upsert_visual(Page& page, const std::shared_ptr<Visual>&
 
 /// Writes a visual rebuilt by the undo history into the folder of its name
 /// (made when missing, written into when present) and links it to the page;
-/// no checks, no undo step, no rollback.
+/// no checks, no undo step, no rollback. A page without a folder is refused
+/// as by `add_visual`.
 void _add_visual_from_snapshot(Page& page, const std::shared_ptr<Visual>& visual);
 
 /// Called with the name of each step of `add_visual` before it runs

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "ravok_object_model/core/base/critical_section.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
 #include "ravok_object_model/core/catalog/data_roles.hpp"
@@ -208,6 +209,7 @@ TEST_F(PageFactory, AFailureAtAnyStepPutsEverythingBack) {
         visual->set_y(Json(10));
         const auto steps_before = history().undo_count();
         StepHookScope hook([&](std::string_view step) {
+          EXPECT_TRUE(core::in_critical_section());
           if (step == failing) throw core::RuntimeError("injected");
         });
         expect_throw_msg<core::RuntimeError>(
@@ -270,6 +272,10 @@ TEST_F(PageFactory, ReplayWritesIntoTheFolderOfTheNameAndKeepsAnUnloadedCacheUnl
   page_->_recreate_child(core::ChildKind::Visual, Visual::new_("card", {.name = "kpi2"})->_create_snapshot_data());
   EXPECT_EQ(page_->visuals().back()->name(), "kpi2");
   EXPECT_EQ(page_->visuals().back()->parent(), page_);
+
+  auto detached = Page::new_({.display_name = "Loose", .name = "loose"});
+  expect_throw_msg<core::ValueError>([&] { detached->_add_visual_from_snapshot(Visual::new_("card")); },
+                                     "Page 'loose' has no folder yet; add it to a report before adding visuals");
 }
 
 TEST_F(PageFactory, UpsertAddsANewNameAndMergesAnExistingOne) {
@@ -399,6 +405,7 @@ TEST_F(PageFactory, ATransactionRollbackRestoresHistoryAndDocumentInPlace) {
       page_->_creation_transaction([&](factory::CreatedVisuals& created) {
         created.push_back(unwritten);
         created.push_back(page_->add_visual(Visual::new_("card", {.name = "one"})));
+        EXPECT_TRUE(core::in_critical_section());
         page_->set_display_name("Changed");
         throw core::KeyError("late");
       });
