@@ -431,6 +431,7 @@ void _bind_created_visual_fields(Page& page, Visual& visual, const std::optional
   std::shared_ptr<SemanticModel> model;
   if (auto* report = dynamic_cast<VisualReportContext*>(page.parent().get())) model = report->_semantic_model();
   const bool model_loaded = model && model->is_loaded();
+  const bool validate = core::has_declared_role_contract(visual.visual_type(), visual._get_report_path());
   for (const auto& [role, value] : *fields) {
     for (const Field* entry : field_entries(role, value)) {
       std::optional<model::FieldInfo> info;
@@ -444,7 +445,6 @@ void _bind_created_visual_fields(Page& page, Visual& visual, const std::optional
       }
       std::optional<std::string> field_type;
       if (!info) field_type = entry->schema == "extension" || is_measure_kind(entry->kind) ? "Measure" : "Column";
-      const bool validate = core::has_declared_role_contract(visual.visual_type(), visual._get_report_path());
       const ValidationResult result =
           visual.bind_field(info ? _visual::field_binding::FieldInput(*info) : _visual::field_binding::FieldInput(*entry),
                             role,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/core/tracking/history/manager.hpp"
+#include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/page.hpp"
@@ -135,9 +137,40 @@ TEST_F(PageFactory, AddWritesTheVisualAndPutsTheCallersObjectIntoAFreshCache) {
 
     // With the cache loaded, the visual is appended.
     auto second = Visual::new_("card", {.name = "kpi2"});
-    page_->add_visual(second);
+    page_->add_visual(second, std::pair<std::int64_t, std::int64_t>{50, 60});
     EXPECT_EQ(page_->visuals().back(), second);
+
+    // The undo step holds the placed visual; replaying it writes the folder again.
+    const auto& added = std::get<core::history::Change>(*history().history().back());
+    EXPECT_EQ(added.change_type, core::history::ChangeType::AddChild);
+    EXPECT_EQ(added.new_value["data"]["position"]["x"], 50);
+    fs::remove_all(page_dir() / "visuals" / "kpi2");
+    page_->invalidate_visuals_cache();
+    history()._redo_single(added);
+    EXPECT_EQ(core::read_json_file(page_dir() / "visuals" / "kpi2" / "visual.json"), second->_data());
   });
+}
+
+TEST_F(PageFactory, ATypeOnlyCreationWritesOnceAndABindingWritesAgain) {
+  // An atomic write replaces the file, so a second write shows as a new file.
+  const auto identity = [](const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  for (const bool with_fields : {false, true}) {
+    SCOPED_TRACE(with_fields ? "with fields" : "type only");
+    const std::string name = with_fields ? "bound" : "bare";
+    const fs::path file = page_dir() / "visuals" / name / "visual.json";
+    ino_t after_add = 0;
+    StepHookScope hook([&](std::string_view step) {
+      if (step == "cache") after_add = identity(file);
+    });
+    std::optional<factory::CreationFields> fields;
+    if (with_fields) fields = factory::CreationFields{{"Y", measure("Sales", "Revenue")}};
+    page_->create_visual("clusteredBarChart", {.name = name, .fields = fields});
+    ASSERT_NE(after_add, 0u);
+    EXPECT_EQ(identity(file) != after_add, with_fields);
+  }
 }
 
 TEST_F(PageFactory, AddPlacesAutomaticallyOrAtAPairAndIgnoresOtherTexts) {
