@@ -22,6 +22,7 @@
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/page_fixture.hpp"
+#include "ravok_object_model/semantic_model.hpp"
 #include "ravok_object_model/visual.hpp"
 #include "support/test_support.hpp"
 
@@ -84,19 +85,20 @@ protected:
   fs::path report_dir() const { return tmp_ / "RP_Report02.Report"; }
   fs::path page_dir() const { return report_dir() / kPage; }
 
-  std::shared_ptr<Page> load(const std::string& folder) {
+  std::shared_ptr<Page> load(const std::string& folder, std::shared_ptr<core::DirtyTracker> parent = nullptr) {
     ravok_object_model::io::LoadedReport loaded;
     loaded.report_folder = report_dir();
-    return Page::from_loaded(ravok_object_model::io::PageLoader::load(report_dir() / folder, loaded), report_);
+    return Page::from_loaded(ravok_object_model::io::PageLoader::load(report_dir() / folder, loaded),
+                             parent ? parent : report_);
   }
 
   /// An empty page folder (no `visuals` folder) under the same report.
-  std::shared_ptr<Page> blank_page() {
+  std::shared_ptr<Page> blank_page(std::shared_ptr<core::DirtyTracker> parent = nullptr) {
     const std::string folder = "definition/pages/blank";
     ravok_test::write_file(report_dir() / folder / "page.json",
                            core::dumps_json(Json{{"name", "blank"}, {"displayName", "Blank"}, {"width", 1280},
                                                  {"height", 720}}));
-    return load(folder);
+    return load(folder, std::move(parent));
   }
 
   void tracked(const std::function<void()>& body) { report_->track(body); }
@@ -370,6 +372,41 @@ TEST_F(PageFactory, CreatingWithFieldsBindsAndSortsOnTheFirstMeasure) {
   auto plain = page_->create_visual("clusteredBarChart",
                                     {.fields = factory::CreationFields{{"Category", column("Products", "Category")}}});
   EXPECT_FALSE(plain->_data()["visual"]["query"].contains("sortDefinition"));
+}
+
+/// A report root that offers a loaded model: Sales with the column Region
+/// and the measure Revenue.
+class ModelReport final : public core::DirtyTracker, public ravok_object_model::VisualReportContext {
+public:
+  explicit ModelReport(fs::path folder) : folder_(std::move(folder)) {
+    ravok_object_model::Table& sales = model_->_table_map().put("Sales", ravok_object_model::Table("Sales"));
+    sales.add_column("Region", "string");
+    sales.add_measure("Revenue", "#,##0", false, {.expression = "SUM ( Sales[Amount] )"});
+    model_->_set_loaded();
+  }
+  std::string class_name() const override { return "Report"; }
+  std::optional<fs::path> _report_folder() override { return folder_; }
+  bool _has_extension_measure(std::string_view, std::string_view) override { return false; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model_; }
+
+private:
+  fs::path folder_;
+  std::shared_ptr<ravok_object_model::SemanticModel> model_ = std::make_shared<ravok_object_model::SemanticModel>("m");
+};
+
+TEST_F(PageFactory, TheLoadedModelDecidesWhatIsAMeasure) {
+  auto report = std::make_shared<ModelReport>(report_dir());
+  auto page = blank_page(report);
+  // The caller's Field says column; the model knows Revenue as a measure.
+  auto visual = page->create_visual(
+      "clusteredBarChart",
+      {.fields = factory::CreationFields{
+           {"Category", column("Sales", "Region")},
+           {"Y", std::vector<Field>{column("Sales", "Revenue"), measure("Other", "Unknown")}}}});
+  const Json written = core::read_json_file(*visual->_visual_path());
+  const Json& query = written["visual"]["query"];
+  EXPECT_EQ(query["queryState"]["Y"]["projections"].size(), 2u);
+  EXPECT_EQ(query["sortDefinition"]["sort"][0]["field"]["Measure"]["Property"], "Revenue");
 }
 
 TEST_F(PageFactory, RefusedRolesAndFieldValuesWriteNothing) {
