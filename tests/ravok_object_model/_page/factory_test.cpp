@@ -16,6 +16,7 @@
 #include "ravok_object_model/core/catalog/visual_types.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/core/tracking/history/manager.hpp"
 #include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/errors.hpp"
@@ -288,6 +289,27 @@ TEST_F(PageFactory, AFailingRemovalSurfacesWithTheOriginalFailureAsItsContext) {
   EXPECT_EQ(visual->parent(), nullptr);
 }
 
+TEST_F(PageFactory, UnsafeFolderNamesAndFoldersOutsideTheReportAreRefusedAndRolledBack) {
+  const auto unsafe = failure_of([] { core::validate_addressable_component("bad[1]", "visual name"); });
+  tracked([&] {
+    const auto before = tree(report_dir());
+    auto visual = Visual::new_("card", {.name = "bad[1]"});
+    const auto refused = failure_of([&] { page_->add_visual(visual); });
+    EXPECT_EQ(core::exception_repr(refused), core::exception_repr(unsafe));
+    EXPECT_EQ(history().undo_count(), 0u);
+    EXPECT_EQ(tree(report_dir()), before);
+  });
+
+  fs::create_directories(tmp_ / "outside");
+  auto blank = blank_page();
+  const fs::path visuals = report_dir() / "definition/pages/blank/visuals";
+  fs::create_directory_symlink(tmp_ / "outside", visuals);
+  expect_throw_msg<core::ValueError>([&] { blank->add_visual(Visual::new_("card", {.name = "kpi"})); },
+                                     "visuals_folder must stay inside " + core::resolve_path(report_dir()).string() +
+                                         ": " + visuals.string());
+  EXPECT_TRUE(fs::is_empty(tmp_ / "outside"));
+}
+
 TEST_F(PageFactory, ADocumentTheSchemaRefusesLeavesNoFolder) {
   auto blank = blank_page();
   auto visual = Visual::new_("card", {.name = "kpi"});
@@ -537,9 +559,12 @@ TEST_F(PageFactory, ABatchIsAllOrNothing) {
   tracked([&] {
     const auto steps = history().undo_count();
     auto ready = Visual::new_("card", {.name = "ready"});
-    const std::vector<SpecEntry> specs{ready, spec("card", "second"), spec("noSuchVisualType", "third"),
-                                       spec("card", "fourth")};
-    EXPECT_THROW(page_->create_visuals(specs), core::ValueError);
+    // The third fails inside its own creation transaction, nested in the batch's.
+    VisualSpec third = spec("clusteredBarChart", "third");
+    third.options.fields = factory::CreationFields{{"Y", Field("Sales", "Calendar", std::nullopt, Json(2))}};
+    const std::vector<SpecEntry> specs{ready, spec("card", "second"), third, spec("card", "fourth")};
+    expect_throw_msg<core::ValueError>([&] { page_->create_visuals(specs); },
+                                       "Role 'Y' requires ['Measure'], but 'Calendar' is a Hierarchy");
     EXPECT_EQ(history().undo_count(), steps);
     EXPECT_FALSE(ready->_visual_path());
   });
