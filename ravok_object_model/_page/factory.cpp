@@ -36,6 +36,16 @@ StepHook& step_hook() {
   return hook;
 }
 
+FolderSuffixSource& folder_suffix_source() {
+  static FolderSuffixSource source;
+  return source;
+}
+
+std::string folder_suffix() {
+  if (const FolderSuffixSource& source = folder_suffix_source()) return source();
+  return core::random_hex(4);
+}
+
 void step(std::string_view name) {
   if (const StepHook& hook = step_hook()) hook(name);
 }
@@ -84,7 +94,7 @@ fs::path create_visual_folder(Page& page, const fs::path& visuals_folder, Visual
   if (make_folder(named)) return named;
   for (int draw = 0; draw < kFolderNameDraws; ++draw) {
     const fs::path candidate = core::ensure_resolved_within(
-        visuals_folder / (visual.visual_type() + "-" + core::random_hex(4)), report_folder_of(page), "visual name");
+        visuals_folder / (visual.visual_type() + "-" + folder_suffix()), report_folder_of(page), "visual name");
     if (make_folder(candidate)) return candidate;
   }
   throw core::FileExistsError("No free folder for visual " + core::py_repr(visual.name()) + " in " +
@@ -179,6 +189,12 @@ bool is_measure_kind(const FieldKind& kind) { return kind && kind->is_number() &
 }
 
 }  // namespace
+
+FolderSuffixSource _set_folder_suffix_source_for_testing(FolderSuffixSource source) {
+  FolderSuffixSource previous = std::move(folder_suffix_source());
+  folder_suffix_source() = std::move(source);
+  return previous;
+}
 
 StepHook _set_add_visual_step_hook_for_testing(StepHook hook) {
   StepHook previous = std::move(step_hook());

@@ -231,6 +231,32 @@ TEST_F(PageFactory, ALeftoverFolderGivesTheVisualAFolderOfItsOwn) {
   EXPECT_FALSE(fs::exists(page_dir() / "visuals" / "kpi" / "visual.json"));
 }
 
+TEST_F(PageFactory, FolderNamesAreDrawnUntilOneIsFreeAndNeverReused) {
+  std::vector<std::string> suffixes{"00000000", "00000000", "0000000a"};
+  std::size_t draws = 0;
+  const auto previous = factory::_set_folder_suffix_source_for_testing([&] { return suffixes[draws++ % 3]; });
+  fs::create_directories(page_dir() / "visuals" / "kpi");
+  fs::create_directories(page_dir() / "visuals" / "card-00000000");
+  auto visual = page_->add_visual(Visual::new_("card", {.name = "kpi"}));
+  EXPECT_EQ(visual->_visual_path(), page_dir() / "visuals" / "card-0000000a" / "visual.json");
+  EXPECT_EQ(draws, 3u);
+
+  // Every draw taken: nothing is written into a folder that was there.
+  suffixes = {"00000000", "00000000", "00000000"};
+  draws = 0;
+  auto again = Visual::new_("card", {.name = "kpi2"});
+  fs::create_directories(page_dir() / "visuals" / "kpi2");
+  const auto with_leftover = tree(report_dir());
+  expect_throw_msg<core::FileExistsError>(
+      [&] { page_->add_visual(again); },
+      "No free folder for visual 'kpi2' in " + core::py_repr((page_dir() / "visuals").string()) +
+          " after 100 attempts");
+  EXPECT_EQ(draws, 100u);
+  EXPECT_EQ(tree(report_dir()), with_leftover);
+  EXPECT_FALSE(again->_visual_path());
+  factory::_set_folder_suffix_source_for_testing(previous);
+}
+
 TEST_F(PageFactory, AFailureAtAnyStepPutsEverythingBack) {
   for (const bool fresh_page : {false, true}) {
     for (const char* failing : {"position", "record", "visuals_folder", "visual_folder", "save", "cache"}) {
