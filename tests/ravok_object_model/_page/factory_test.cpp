@@ -510,6 +510,17 @@ TEST_F(PageFactory, ARefusedBindingLeavesNoFolderNoUndoStepAndTheDocumentAsBefor
   EXPECT_EQ(tree(report_dir()), before);
 }
 
+TEST_F(PageFactory, CreatingUnderATakenNameFailsInTheAddAndStillDropsTheCache) {
+  page_->visuals();
+  const auto before = tree(report_dir());
+  expect_throw_msg<core::ValueError>(
+      [&] { page_->create_visual("card", {.name = "c8211711ab5e5370e807"}); },
+      "Visual with name 'c8211711ab5e5370e807' already exists on page '" + page_->display_name() +
+          "'. Use a unique name or visual.clone() to create a copy with a new name.");
+  EXPECT_FALSE(page_->_visuals_cache());
+  EXPECT_EQ(tree(report_dir()), before);
+}
+
 // ---- the creation transaction --------------------------------------------------------------------
 
 TEST_F(PageFactory, ATransactionRollbackRestoresHistoryAndDocumentInPlace) {
