@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "ravok_object_model/_page/factory.hpp"
 #include "ravok_object_model/_page/query.hpp"
 #include "ravok_object_model/_page/spatial.hpp"
 #include "ravok_object_model/core/base/critical_section.hpp"
@@ -122,13 +123,19 @@ std::string move_description(const VisualMovePlan& plan) {
 }
 
 /// The position handed to `add_visual`: with a replaced visual, "auto" was
-/// settled while its area counted as free.
-Json placement_for_add(const VisualMovePlan& plan) {
-  if (plan.position == Json("auto") && plan.overwrite_name) {
-    if (!plan.auto_position) return nullptr;
-    return Json::array({plan.auto_position->first, plan.auto_position->second});
+/// settled while its area counted as free. What is neither text nor a pair
+/// of numbers keeps the clone's coordinates.
+factory::Placement placement_for_add(const VisualMovePlan& plan) {
+  const Json& position = plan.position;
+  if (position == Json("auto") && plan.overwrite_name) {
+    if (!plan.auto_position) return std::monostate{};
+    return *plan.auto_position;
   }
-  return plan.position;
+  if (position.is_string()) return position.get<std::string>();
+  if (position.is_array() && position.size() == 2 && position[0].is_number() && position[1].is_number()) {
+    return std::pair(spatial::position_int(position[0]), spatial::position_int(position[1]));
+  }
+  return std::monostate{};
 }
 
 bool same_folder(const std::optional<fs::path>& first, const std::optional<fs::path>& second) {
@@ -435,8 +442,7 @@ std::shared_ptr<Visual> _move_within_report(const VisualMovePlan& plan) {
   std::shared_ptr<Visual> cloned = plan.visual->clone();
   if (plan.new_title) cloned->_set_property("title", "text", Json(*plan.new_title));
   const auto body = [&] {
-    (void)placement_for_add(plan);
-    throw core::NotImplementedError("PENDING_ADD_VISUAL");
+    plan.target_page->add_visual(cloned, placement_for_add(plan));
     plan.source_page->delete_visual(plan.visual->name());
     if (plan.overwrite_name) delete_replaced(plan);
   };

@@ -1,5 +1,7 @@
 #include "ravok_object_model/_page/visual_lifecycle.hpp"
 
+#include "ravok_object_model/_page/factory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -728,6 +730,165 @@ TEST_F(CrossReportMoveTest, FailuresAfterTheCopyAreReportedAsPartialMoves) {
     // The target reloads from disk.
     EXPECT_FALSE(target_page()._visuals_cache().has_value());
     EXPECT_EQ(target_->_json(), core::read_json_file(report_dir("Target") / "definition" / "report.json"));
+  }
+}
+
+// ---- corpus ------------------------------------------------------------------------------------
+
+TEST(VisualDeletionCorpus, DeletingRemovesFolderAndInteractionAndOneUndoBringsThemBack) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  ravok_test::TempDir tmp;
+  const fs::path source =
+      *ravok_test::shared_dir() / "corpus" / "RuiRomano__fabric-cli-powerbi-cicd-sample" / "src" / "RP_Report02.Report";
+  const fs::path copy = tmp / "RP_Report02.Report";
+  fs::copy(source, copy, fs::copy_options::recursive);
+  const fs::path page_dir = copy / "definition" / "pages" / "ReportSection6687c48ea8a9b7740002";
+  const std::string deleted = "4ebf2d5595cb5ae43396";
+  auto report = Report::load(copy.string());
+  auto page = report->get_page("KPI");
+  core::ScopedWarningCapture quiet;
+  report->track_history([&](Report& r) {
+    page->set_interaction(deleted, "92658440a6c902ba3d82", std::string("NoFilter"));
+    page->save();
+    const Json interactions = page->_json()["visualInteractions"];
+    const auto others = [&] {
+      auto files = ravok_test::tree_files(page_dir / "visuals");
+      std::erase_if(files, [&](const auto& file) { return file.first.rfind(deleted + "/", 0) == 0; });
+      return files;
+    };
+    const auto others_before = others();
+    ASSERT_EQ(others_before.size(), 2u);
+
+    ASSERT_TRUE(page->delete_visual(deleted));
+    EXPECT_FALSE(fs::exists(page_dir / "visuals" / deleted));
+    EXPECT_FALSE(core::read_json_file(page_dir / "page.json").contains("visualInteractions"));
+    EXPECT_FALSE(page->_json().contains("visualInteractions"));
+    EXPECT_TRUE(staging_leftovers(page_dir).empty());
+    EXPECT_EQ(others(), others_before);
+
+    EXPECT_EQ(r.undo(1), 1);
+    EXPECT_TRUE(fs::exists(page_dir / "visuals" / deleted / "visual.json"));
+    EXPECT_EQ(page->_json()["visualInteractions"], interactions);
+    EXPECT_EQ(page->get_visual(deleted)->name(), deleted);
+    EXPECT_EQ(others(), others_before);
+  });
+}
+
+// ---- move within one report --------------------------------------------------------------------
+
+class SameReportMoveTest : public VisualLifecycleTest {
+public:
+  void SetUp() override {
+    VisualLifecycleTest::SetUp();
+    if (IsSkipped()) return;
+    // Folders named as their visuals: the undo history writes a visual back
+    // into the folder of its name.
+    VisualFile titled{"tttt", "tttt", std::string("Revenue")};
+    VisualFile same_title{"oldd", "oldd", std::string("Revenue"),
+                          Json{{"x", 0}, {"y", 0}, {"z", 0}, {"width", 1280}, {"height", 300}}};
+    VisualFile lower{"loww", "loww", std::nullopt,
+                     Json{{"x", 0}, {"y", 310}, {"z", 0}, {"width", 1280}, {"height", 410}}};
+    report_ = load({PageFile{"p1", "Overview", {titled, {"aaaa", "aaaa"}}, nullptr},
+                    PageFile{"p2", "Detail", {same_title, lower}, nullptr}});
+  }
+  Page& source_page() { return *report_->get_page("p1"); }
+  Page& target_page() { return *report_->get_page("p2"); }
+  std::vector<std::string> folders(const std::string& page) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(page_dir(page) / "visuals")) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::shared_ptr<Report> report_;
+};
+
+TEST_F(SameReportMoveTest, OneUndoStepThatRestoresBothPages) {
+  const auto source_folders = folders("p1");
+  const auto target_folders = folders("p2");
+  const std::string source_doc = core::dumps_json(source_page()._json());
+  const std::string target_doc = core::dumps_json(target_page()._json());
+  report_->track_history([&](Report& r) {
+    const auto moved =
+        source_page().move_visual(std::string("tttt"), target_page(),
+                                  {.overwrite = true, .new_title = std::nullopt, .position = Json::array({40, 50})});
+    EXPECT_NE(moved->name(), "tttt");
+    EXPECT_EQ(moved->x(), Json(40));
+    EXPECT_EQ(moved->y(), Json(50));
+    EXPECT_EQ(target_page().get_visual(moved->name()), moved);
+    EXPECT_EQ(names_of(source_page().visuals()), (std::vector<std::string>{"aaaa"}));
+    EXPECT_EQ(names_of(target_page().visuals()), (std::vector<std::string>{"loww", moved->name()}));
+    EXPECT_TRUE(fs::exists(*moved->_visual_path()));
+    EXPECT_FALSE(fs::exists(page_dir("p2") / "visuals" / "oldd"));
+
+    ASSERT_EQ(r.history().size(), 1u);
+    EXPECT_EQ(core::history::to_string(*r.history().back()), "CompoundChange(Move visual 'tttt' to page 'Detail')");
+    EXPECT_EQ(r.undo(1), 1);
+    EXPECT_EQ(folders("p1"), source_folders);
+    EXPECT_EQ(folders("p2"), target_folders);
+    EXPECT_EQ(core::dumps_json(source_page()._json()), source_doc);
+    EXPECT_EQ(core::dumps_json(target_page()._json()), target_doc);
+  });
+}
+
+TEST_F(SameReportMoveTest, AutoTreatsTheReplacedVisualsAreaAsFreeAndANewTitleIsSet) {
+  const auto moved = source_page().move_visual(std::string("aaaa"), target_page(),
+                                               {.overwrite = true, .new_title = "Revenue", .position = "auto"});
+  EXPECT_EQ(moved->x(), Json(0));
+  EXPECT_EQ(moved->y(), Json(0));
+  EXPECT_EQ(lifecycle::_visual_title(*moved), std::optional<std::string>("Revenue"));
+  EXPECT_FALSE(fs::exists(page_dir("p2") / "visuals" / "oldd"));
+  // Without a replaced visual "auto" is add_visual's own search, beside it.
+  const auto second = source_page().move_visual(std::string("tttt"), target_page(),
+                                                {.overwrite = false, .new_title = "Other", .position = "auto"});
+  EXPECT_EQ(second->x(), Json(320));
+  EXPECT_EQ(second->y(), Json(0));
+}
+
+TEST_F(SameReportMoveTest, AFailedMoveNeverLosesTheSourceNorTheVisualItWouldReplace) {
+  struct Case {
+    const char* label;
+    std::function<void(SameReportMoveTest&)> prepare;
+    std::string error_type;
+    bool copy_left;
+  };
+  const std::vector<Case> cases{
+      {"add_visual fails", nullptr, "OSError", false},
+      {"source deletion refused",
+       [](SameReportMoveTest& t) {
+         const fs::path child = t.page_dir("p1") / "visuals" / "aaaa" / "visual.json";
+         Json doc = core::read_json_file(child);
+         doc["parentGroupName"] = "tttt";
+         ravok_test::write_json(child, doc);
+         t.report_ = Report::load(t.report_dir().string());
+       },
+       "ValueError", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    const auto previous = rom::_page::factory::_set_add_visual_step_hook_for_testing(
+        c.prepare ? rom::_page::factory::StepHook{} : [](std::string_view step) {
+          if (step == "save") throw core::OSError("injected save");
+        });
+    if (c.prepare) c.prepare(*this);
+    const auto before = folders("p2");
+    report_->track_history([&](Report& r) {
+      try {
+        source_page().move_visual(std::string("tttt"), target_page(), {.overwrite = true});
+        ADD_FAILURE() << "no failure";
+      } catch (const core::Exception& error) {
+        EXPECT_EQ(std::string(error.type_name()), c.error_type);
+      }
+      EXPECT_TRUE(fs::exists(page_dir("p1") / "visuals" / "tttt" / "visual.json"));
+      EXPECT_TRUE(fs::exists(page_dir("p2") / "visuals" / "oldd" / "visual.json"));
+      EXPECT_EQ(folders("p2").size(), before.size() + (c.copy_left ? 1 : 0));
+      // What did happen stays one undo step.
+      EXPECT_EQ(r.history().size(), c.copy_left ? 1u : 0u);
+    });
+    rom::_page::factory::_set_add_visual_step_hook_for_testing(previous);
   }
 }
 
