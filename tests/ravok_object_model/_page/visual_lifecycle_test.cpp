@@ -668,6 +668,20 @@ TEST_F(CrossReportMoveTest, WithoutACopierTheMoveIsNotImplemented) {
   EXPECT_TRUE(fs::exists(page_dir("p1", "Source") / "visuals" / "a"));
 }
 
+TEST_F(CrossReportMoveTest, ACopierFailureReachesTheCallerUnchanged) {
+  const auto previous = lifecycle::_set_visual_copier(
+      [](const fs::path&, const std::string&, const fs::path& target) -> lifecycle::VisualCopyResult {
+        throw core::FileExistsError("Target visual directory already exists: " + target.string());
+      });
+  target_page().visuals();
+  expect_error<core::FileExistsError>([&] { move("aaaa", {}); },
+                                      "Target visual directory already exists: " + page_dir("q1", "Target").string());
+  lifecycle::_set_visual_copier(previous);
+  EXPECT_TRUE(fs::exists(page_dir("p1", "Source") / "visuals" / "a" / "visual.json"));
+  // No partial move: the target was not reloaded.
+  EXPECT_TRUE(target_page()._visuals_cache().has_value());
+}
+
 TEST_F(CrossReportMoveTest, FailuresAfterTheCopyAreReportedAsPartialMoves) {
   struct Case {
     const char* label;
