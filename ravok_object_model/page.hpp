@@ -24,6 +24,7 @@
 #include "ravok_object_model/_page/interactions.hpp"
 #include "ravok_object_model/_page/query.hpp"
 #include "ravok_object_model/_page/spatial.hpp"
+#include "ravok_object_model/_page/visual_lifecycle.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/bpa/rule.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
@@ -254,6 +255,15 @@ public:
       std::int64_t width, std::int64_t height, const _page::spatial::EmptyRegionOptions& options = {});
   std::string render_ascii(const _page::spatial::AsciiCanvasOptions& options = {});
   std::vector<std::shared_ptr<Visual>> get_visuals_by_layer_order(bool reverse = false);
+  /// Deletes the visual (by name or folder name) from disk with the
+  /// interactions that name it, all or nothing; one "Delete visual" undo step.
+  bool delete_visual(std::string_view name) { return _page::visual_lifecycle::delete_visual(*this, name); }
+  /// Moves the visual to `to_page` (of this report or another) under a new
+  /// id and answers it as it now stands there.
+  std::shared_ptr<Visual> move_visual(const VisualRef& visual, Page& to_page,
+                                      const _page::visual_lifecycle::MoveVisualOptions& options = {}) {
+    return _page::visual_lifecycle::move_visual(*this, visual, to_page, options);
+  }
   /// Sets the title text and saves the visual at once; ValueError
   /// "new_title cannot be empty" for a blank title.
   std::shared_ptr<Visual> rename_visual(const VisualRef& visual, const std::string& new_title);
