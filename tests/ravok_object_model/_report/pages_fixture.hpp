@@ -1,0 +1,99 @@
+#pragma once
+// A report folder for the page writes: the seams reset around each test, a
+// writer of pending visuals that puts each visual into its own folder, and
+// views of the folder tree to compare before and after.
+
+#include <map>
+#include <string>
+
+#include "ravok_object_model/_report/pages.hpp"
+#include "ravok_object_model/core/json/json_io.hpp"
+#include "ravok_object_model/page.hpp"
+#include "ravok_object_model/schemas/policy.hpp"
+#include "report_fixture.hpp"
+
+namespace ravok_object_model {
+
+// Writes the visual into "<page>/visuals/<name>/visual.json", as the page's
+// own writer does.
+inline void write_visual_into_page(Page& page, const std::shared_ptr<Visual>& visual) {
+  const fs::path folder = *page.path() / "visuals" / visual->name();
+  fs::create_directory(folder);
+  visual->_visual_path() = folder / "visual.json";
+  visual->set_parent(std::static_pointer_cast<core::DirtyTracker>(std::static_pointer_cast<Page>(page.shared_from_this())));
+  visual->save(std::nullopt, {.validation_mode = ValidationMode::DISABLED});
+  if (page._visuals_cache()) page._visuals_cache()->push_back(visual);
+}
+
+// Adds what strict validation asks of the small fixture's report.json and
+// page.json files, so that the page writes can save them.
+inline void make_strictly_valid(const fs::path& report_dir) {
+  const fs::path report_json = report_dir / "definition" / "report.json";
+  Json report = core::read_json_file(report_json);
+  report["layoutOptimization"] = "None";
+  ravok_test::write_json(report_json, report);
+  const fs::path pages_json = report_dir / "definition" / "pages" / "pages.json";
+  if (fs::exists(pages_json)) {
+    Json listing = core::read_json_file(pages_json);
+    listing["$schema"] = schemas::get_latest_schema_url_for_type("pagesMetadata");
+    ravok_test::write_json(pages_json, listing);
+  }
+  for (const auto& entry : fs::directory_iterator(report_dir / "definition" / "pages")) {
+    const fs::path page_json = entry.path() / "page.json";
+    if (!fs::exists(page_json)) continue;
+    Json page = core::read_json_file(page_json);
+    page["$schema"] = schemas::get_latest_schema_url_for_type("page");
+    if (!page.contains("displayName")) page["displayName"] = "";
+    ravok_test::write_json(page_json, page);
+  }
+}
+
+class PageWriteTest : public ReportTest {
+protected:
+  PageWriteTest() {
+    previous_writers_ = _report::_set_page_visual_writers({&write_visual_into_page, &write_visual_into_page});
+  }
+  ~PageWriteTest() override {
+    _report::_set_page_visual_writers(previous_writers_);
+    _report::_set_page_write_fault({});
+    _report::_set_page_copier({});
+  }
+
+  std::shared_ptr<Report> write_and_load(const ravok_test::ReportSpec& spec = ravok_test::sample_report_spec()) {
+    ravok_test::write_report(report_dir(), spec);
+    make_strictly_valid(report_dir());
+    return Report::load_from_dir(report_dir());
+  }
+
+  /// A copy of a corpus report folder (relative to the corpus) at `target`.
+  static fs::path copy_corpus_report(const std::string& relative, const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    fs::copy(*ravok_test::shared_dir() / "corpus" / relative, target, fs::copy_options::recursive);
+    return target;
+  }
+
+  /// Every file below `root` by relative path, with its bytes.
+  static std::map<std::string, std::string> files_of(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto& [path, bytes] : ravok_test::tree_files(root)) files[path] = bytes;
+    return files;
+  }
+
+  /// Every folder below `root`, relative; and the parsed JSON of every file.
+  static std::map<std::string, Json> parsed_tree(const fs::path& root) {
+    std::map<std::string, Json> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string relative = fs::relative(entry.path(), root).string();
+      if (entry.is_directory()) {
+        tree[relative + "/"] = nullptr;
+      } else if (entry.path().extension() == ".json") {
+        tree[relative] = core::read_json_file(entry.path());
+      }
+    }
+    return tree;
+  }
+
+  _report::PageVisualWriters previous_writers_;
+};
+
+}  // namespace ravok_object_model
