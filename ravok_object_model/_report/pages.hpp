@@ -1,8 +1,8 @@
 #pragma once
 // The seams of the report's direct page writes: the step hook through which
-// tests make a page addition, deletion or move fail at a chosen step, the
-// writers of a page's pending visuals, and the page copier a move goes
-// through.
+// tests make a page addition, deletion or move fail at a chosen step, and the
+// page copier a move goes through; and the file helpers their rollbacks
+// share.
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,6 @@
 namespace ravok_object_model {
 class Page;
 class Report;
-class Visual;
 }  // namespace ravok_object_model
 
 namespace ravok_object_model::_report {
@@ -39,19 +38,6 @@ std::optional<std::string> _file_bytes(const std::filesystem::path& file);
 void _restore_file(const std::filesystem::path& file, const std::optional<std::string>& original);
 /// Removes a tree; raises the OSError kind of the first failure.
 void _remove_tree(const std::filesystem::path& path);
-
-/// Writes one visual into a page that has a folder: `add` for a pending
-/// visual of `add_page`, `from_snapshot` for a visual rebuilt from an undo
-/// snapshot. Both raise on failure and leave nothing of theirs behind.
-struct PageVisualWriters {
-  std::function<void(Page&, const std::shared_ptr<Visual>&)> add;
-  std::function<void(Page&, const std::shared_ptr<Visual>&)> from_snapshot;
-};
-/// Installs the writers (an empty member keeps the page's own); returns the
-/// previous ones.
-PageVisualWriters _set_page_visual_writers(PageVisualWriters writers);
-void _write_pending_visual(Page& page, const std::shared_ptr<Visual>& visual);
-void _write_snapshot_visual(Page& page, const std::shared_ptr<Visual>& visual);
 
 /// The arguments of a page copy between two report folders.
 struct PageCopyRequest {

@@ -17,11 +17,6 @@ PageWriteFault& fault_slot() {
   return fault;
 }
 
-PageVisualWriters& writers_slot() {
-  static PageVisualWriters writers;
-  return writers;
-}
-
 PageCopier& copier_slot() {
   static PageCopier copier;
   return copier;
@@ -36,21 +31,6 @@ PageWriteFault _set_page_write_fault(PageWriteFault fault) {
 
 void _page_write_step(std::string_view step) {
   if (const PageWriteFault& fault = fault_slot()) fault(step);
-}
-
-PageVisualWriters _set_page_visual_writers(PageVisualWriters writers) {
-  std::swap(writers_slot(), writers);
-  return writers;
-}
-
-void _write_pending_visual(Page& page, const std::shared_ptr<Visual>& visual) {
-  if (const auto& add = writers_slot().add) return add(page, visual);
-  throw core::NotImplementedError("Page.add_visual is not available in this build");
-}
-
-void _write_snapshot_visual(Page& page, const std::shared_ptr<Visual>& visual) {
-  if (const auto& from_snapshot = writers_slot().from_snapshot) return from_snapshot(page, visual);
-  throw core::NotImplementedError("Page._add_visual_from_snapshot is not available in this build");
 }
 
 void _refuse_final_page(const Report& report, const Page& page) {

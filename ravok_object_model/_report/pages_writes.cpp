@@ -243,9 +243,10 @@ void Report::add_page(const std::shared_ptr<Page>& page) {
     _setup_page_on_disk(*page);
     _report::_page_write_step("save");
     page->save();
-    for (const auto& visual : page->_pending_visuals()) {
+    const std::vector<std::shared_ptr<Visual>> pending = page->_pending_visuals();
+    for (const auto& visual : pending) {
       _report::_page_write_step("visual");
-      _report::_write_pending_visual(*page, visual);
+      page->add_visual(visual);
     }
     page->_pending_visuals().clear();
     list_page(*this, page);
@@ -334,7 +335,7 @@ void Report::_add_page_from_snapshot(const std::shared_ptr<Page>& page) {
     if (snapshots.is_object()) {
       for (const auto& [name, snapshot] : snapshots.items()) {
         _report::_page_write_step("visual");
-        _report::_write_snapshot_visual(*page, Visual::_from_snapshot(snapshot, page));
+        page->_add_visual_from_snapshot(Visual::_from_snapshot(snapshot, page));
       }
     }
     page->_pending_visual_snapshots() = Json::object();

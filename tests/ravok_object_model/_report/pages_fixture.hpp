@@ -1,7 +1,7 @@
 #pragma once
-// A report folder for the page writes: the seams reset around each test, a
-// writer of pending visuals that puts each visual into its own folder, and
-// views of the folder tree to compare before and after.
+// A report folder for the page writes: the seams reset around each test, the
+// small fixture made strictly valid, and views of the folder tree to compare
+// before and after.
 
 #include <map>
 #include <string>
@@ -13,17 +13,6 @@
 #include "report_fixture.hpp"
 
 namespace ravok_object_model {
-
-// Writes the visual into "<page>/visuals/<name>/visual.json", as the page's
-// own writer does.
-inline void write_visual_into_page(Page& page, const std::shared_ptr<Visual>& visual) {
-  const fs::path folder = *page.path() / "visuals" / visual->name();
-  fs::create_directory(folder);
-  visual->_visual_path() = folder / "visual.json";
-  visual->set_parent(std::static_pointer_cast<core::DirtyTracker>(std::static_pointer_cast<Page>(page.shared_from_this())));
-  visual->save(std::nullopt, {.validation_mode = ValidationMode::DISABLED});
-  if (page._visuals_cache()) page._visuals_cache()->push_back(visual);
-}
 
 // Adds what strict validation asks of the small fixture's report.json and
 // page.json files, so that the page writes can save them.
@@ -45,16 +34,21 @@ inline void make_strictly_valid(const fs::path& report_dir) {
     page["$schema"] = schemas::get_latest_schema_url_for_type("page");
     if (!page.contains("displayName")) page["displayName"] = "";
     ravok_test::write_json(page_json, page);
+    if (!fs::exists(entry.path() / "visuals")) continue;
+    for (const auto& folder : fs::directory_iterator(entry.path() / "visuals")) {
+      const fs::path visual_json = folder.path() / "visual.json";
+      Json visual = core::read_json_file(visual_json);
+      visual["$schema"] = schemas::get_latest_schema_url_for_type("visualContainer");
+      visual["position"]["width"] = 100;
+      visual["position"]["height"] = 100;
+      ravok_test::write_json(visual_json, visual);
+    }
   }
 }
 
 class PageWriteTest : public ReportTest {
 protected:
-  PageWriteTest() {
-    previous_writers_ = _report::_set_page_visual_writers({&write_visual_into_page, &write_visual_into_page});
-  }
   ~PageWriteTest() override {
-    _report::_set_page_visual_writers(previous_writers_);
     _report::_set_page_write_fault({});
     _report::_set_page_copier({});
   }
@@ -92,8 +86,6 @@ protected:
     }
     return tree;
   }
-
-  _report::PageVisualWriters previous_writers_;
 };
 
 }  // namespace ravok_object_model
