@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "ravok_object_model/core/base/exceptions.hpp"
+#include "ravok_object_model/core/base/id_generation.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "pages_fixture.hpp"
 
@@ -142,6 +146,80 @@ TEST_F(PageWriteTest, AClonedPageIsWrittenWithItsVisualsAsOneUndoStep) {
   auto written = reloaded->get_page("Sales Overview (Copy)");
   EXPECT_EQ(written->visuals().size(), 2u);
   EXPECT_EQ(stored_order(definition()).back(), clone->name());
+}
+
+// A corpus drillthrough page cloned into its own report: every identity is
+// new, and the binding follows the page filters.
+TEST_F(PageWriteTest, ACorpusDrillthroughPageClonesUnderNewIdentities) {
+  RAVOK_REQUIRE_SHARED("corpus");
+  const fs::path folder = copy_corpus_report("RuiRomano__workshops-pbinextstep2025/src/Sales.Report",
+                                             tmp_ / "lab" / "Sales.Report");
+  auto report = Report::load_from_dir(folder);
+  auto source = report->get_page("Sales");
+  std::set<std::string> old_ids;
+  auto collect = [&](const Json& data) {
+    for (const Json& filter : data.value("filterConfig", Json::object()).value("filters", Json::array())) {
+      old_ids.insert(filter["name"].get<std::string>());
+    }
+  };
+  for (const auto& page : report->pages()) {
+    old_ids.insert(page->name());
+    collect(page->_json());
+    for (const auto& visual : page->visuals()) {
+      old_ids.insert(visual->name());
+      collect(visual->_data());
+    }
+  }
+  const Json& source_binding = source->_json()["pageBinding"];
+  old_ids.insert(source_binding["name"].get<std::string>());
+  for (const Json& parameter : source_binding["parameters"]) old_ids.insert(parameter["name"].get<std::string>());
+
+  auto clone = source->clone();
+  report->add_page(clone);
+  const std::regex hex16("[0-9a-f]{16}");
+  const std::regex hex20("[0-9a-f]{20}");
+  auto reloaded = Report::load_from_dir(folder);
+  auto written = reloaded->get_page("Sales (Copy)");
+  EXPECT_TRUE(std::regex_match(written->name(), hex16));
+  EXPECT_EQ(written->path()->filename(), written->name());
+  const Json& data = written->_json();
+  std::set<std::string> page_filters;
+  for (const Json& filter : data["filterConfig"]["filters"]) {
+    EXPECT_TRUE(std::regex_match(filter["name"].get<std::string>(), hex20));
+    page_filters.insert(filter["name"].get<std::string>());
+  }
+  EXPECT_EQ(page_filters.size(), source->_json()["filterConfig"]["filters"].size());
+  EXPECT_TRUE(std::regex_match(data["pageBinding"]["name"].get<std::string>(), hex20));
+  for (const Json& parameter : data["pageBinding"]["parameters"]) {
+    EXPECT_TRUE(std::regex_match(parameter["name"].get<std::string>(), hex20));
+    EXPECT_TRUE(page_filters.contains(parameter["boundFilter"].get<std::string>()));
+  }
+  ASSERT_EQ(written->visuals().size(), source->visuals().size());
+  for (const auto& visual : written->visuals()) {
+    EXPECT_TRUE(std::regex_match(visual->name(), hex16));
+    EXPECT_FALSE(old_ids.contains(visual->name()));
+    for (const Json& filter : visual->_data().value("filterConfig", Json::object()).value("filters", Json::array())) {
+      EXPECT_FALSE(old_ids.contains(filter["name"].get<std::string>()));
+    }
+  }
+  for (const std::string& name : page_filters) EXPECT_FALSE(old_ids.contains(name));
+  EXPECT_FALSE(old_ids.contains(written->name()));
+  EXPECT_FALSE(old_ids.contains(data["pageBinding"]["name"].get<std::string>()));
+  EXPECT_EQ(reloaded->pages_order().back(), written->name());
+}
+
+// A visual clone avoids the ids of every page of the report.
+TEST_F(PageWriteTest, AVisualCloneReservesTheIdsOfTheWholeReport) {
+  auto report = write_and_load();
+  auto visual = report->get_page("Sales Overview")->get_visual("v1");
+  std::vector<std::string> candidates{"abcdef123456", "fresh"};
+  auto copy = visual->clone({[&] {
+                               std::string next = candidates.front();
+                               candidates.erase(candidates.begin());
+                               return next;
+                             },
+                             &core::generate_filter_id});
+  EXPECT_EQ(copy->name(), "fresh");
 }
 
 // ---- creating several ------------------------------------------------------------------------
