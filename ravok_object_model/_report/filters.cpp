@@ -14,16 +14,10 @@ namespace ravok_object_model {
 
 namespace {
 
-Json* stored_filters(Json& document) {
-  Json* config = core::find(document, "filterConfig");
-  Json* filters = config != nullptr && config->is_object() ? core::find(*config, "filters") : nullptr;
-  return filters != nullptr && filters->is_array() ? filters : nullptr;
-}
-
 std::function<void()> record_filters_change(Report& report) {
   return report._record_list_change(std::string(core::history::HistoryFields::FILTER_CONFIG_FILTERS),
                                     [&report]() -> Json {
-                                      const Json* filters = stored_filters(report._json());
+                                      const Json* filters = _stored_filters(report._json());
                                       return filters != nullptr ? *filters : Json::array();
                                     });
 }
@@ -32,7 +26,7 @@ std::function<void()> record_filters_change(Report& report) {
 
 std::vector<std::shared_ptr<Filter>> Report::filters() {
   std::vector<std::shared_ptr<Filter>> out;
-  const Json* stored = stored_filters(json_);
+  const Json* stored = _stored_filters(json_);
   const std::size_t count = stored != nullptr ? stored->size() : 0;
   for (std::size_t i = 0; i < count; ++i) out.push_back(Filter::over_owner_entry(_as_report(), filter_config_path(), i));
   return out;
@@ -57,25 +51,14 @@ void Report::add_filter(const std::shared_ptr<Filter>& filter_obj) {
 }
 
 bool Report::remove_filter(std::string_view filter_name) {
-  Json* stored = stored_filters(json_);
-  if (stored == nullptr) return false;
-  for (std::size_t i = 0; i < stored->size(); ++i) {
-    const Json* name = core::find((*stored)[i], "name");
-    if (name == nullptr || !name->is_string() || name->get_ref<const std::string&>() != filter_name) continue;
-    _capture_original_state_if_needed();
-    auto record = record_filters_change(*this);
-    Json& config = *core::find(json_, "filterConfig");
-    Json& filters = *core::find(config, "filters");
-    filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
-    if (filters.empty()) {
-      config.erase("filters");
-      if (config.empty()) json_.erase("filterConfig");
-    }
-    record();
-    mark_dirty("filterConfig");
-    return true;
-  }
-  return false;
+  const std::optional<std::size_t> index = _find_filter_entry(json_, filter_name);
+  if (!index) return false;
+  _capture_original_state_if_needed();
+  auto record = record_filters_change(*this);
+  _erase_filter_entry(json_, *index);
+  record();
+  mark_dirty("filterConfig");
+  return true;
 }
 
 core::FilterQuerySet Report::query_filters() {

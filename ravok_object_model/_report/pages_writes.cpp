@@ -150,6 +150,14 @@ private:
   std::vector<VisualState> visual_states_;
 };
 
+// Gives the page its folders and writes its page.json.
+void write_page_folder(Report& report, Page& page) {
+  _report::_page_write_step("setup");
+  report._setup_page_on_disk(page);
+  _report::_page_write_step("save");
+  page.save();
+}
+
 // Lists the page in pages.json and brings the loaded caches along.
 void list_page(Report& report, const std::shared_ptr<Page>& page,
                std::optional<std::int64_t> position = std::nullopt) {
@@ -239,10 +247,7 @@ void Report::add_page(const std::shared_ptr<Page>& page) {
   PageAddition undo(*this, page);
   try {
     core::CriticalSection section;
-    _report::_page_write_step("setup");
-    _setup_page_on_disk(*page);
-    _report::_page_write_step("save");
-    page->save();
+    write_page_folder(*this, *page);
     const std::vector<std::shared_ptr<Visual>> pending = page->_pending_visuals();
     for (const auto& visual : pending) {
       _report::_page_write_step("visual");
@@ -327,10 +332,7 @@ void Report::_add_page_from_snapshot(const std::shared_ptr<Page>& page) {
   PageAddition undo(*this, page);
   try {
     core::CriticalSection section;
-    _report::_page_write_step("setup");
-    _setup_page_on_disk(*page);
-    _report::_page_write_step("save");
-    page->save();
+    write_page_folder(*this, *page);
     const Json snapshots = page->_pending_visual_snapshots();
     if (snapshots.is_object()) {
       for (const auto& [name, snapshot] : snapshots.items()) {

@@ -21,17 +21,10 @@ std::vector<std::string> staging_folders(const fs::path& report_dir) {
   return found;
 }
 
-std::vector<std::string> names_of(const std::vector<std::shared_ptr<Page>>& pages) {
-  std::vector<std::string> names;
-  for (const auto& page : pages) names.push_back(page->name());
-  return names;
-}
-
 TEST_F(PageWriteTest, TheOnlyPageOfACorpusReportIsNotDeleted) {
   RAVOK_REQUIRE_SHARED("corpus");
-  const fs::path folder = copy_corpus_report("RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report02.Report",
-                                             tmp_ / "cicd" / "RP_Report02.Report");
-  auto report = Report::load_from_dir(folder);
+  auto report = load_corpus_copy("RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report02.Report");
+  const fs::path folder = report->report_dir();
   const auto files = files_of(folder);
   expect_throw_msg<core::ValueError>(
       [&] { report->delete_page("KPI"); },

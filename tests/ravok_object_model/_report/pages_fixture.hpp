@@ -59,11 +59,20 @@ protected:
     return Report::load_from_dir(report_dir());
   }
 
-  /// A copy of a corpus report folder (relative to the corpus) at `target`.
-  static fs::path copy_corpus_report(const std::string& relative, const fs::path& target) {
+  /// A copy of a corpus report folder (relative to the corpus), loaded; its
+  /// folder is `report->report_dir()`.
+  std::shared_ptr<Report> load_corpus_copy(const std::string& relative) {
+    const fs::path source = *ravok_test::shared_dir() / "corpus" / relative;
+    const fs::path target = tmp_ / "corpus" / source.filename();
     fs::create_directories(target.parent_path());
-    fs::copy(*ravok_test::shared_dir() / "corpus" / relative, target, fs::copy_options::recursive);
-    return target;
+    fs::copy(source, target, fs::copy_options::recursive);
+    return Report::load_from_dir(target);
+  }
+
+  static std::vector<std::string> names_of(const std::vector<std::shared_ptr<Page>>& pages) {
+    std::vector<std::string> names;
+    for (const auto& page : pages) names.push_back(page->name());
+    return names;
   }
 
   /// Every file below `root` by relative path, with its bytes.

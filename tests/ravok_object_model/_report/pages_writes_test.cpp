@@ -14,12 +14,6 @@ namespace {
 using ravok_test::expect_throw_msg;
 using ravok_test::write_json;
 
-std::vector<std::string> names_of(const std::vector<std::shared_ptr<Page>>& pages) {
-  std::vector<std::string> names;
-  for (const auto& page : pages) names.push_back(page->name());
-  return names;
-}
-
 std::shared_ptr<Page> new_page(const std::string& display_name, const std::string& name) {
   return Page::new_({.display_name = display_name, .name = name});
 }
@@ -152,9 +146,8 @@ TEST_F(PageWriteTest, AClonedPageIsWrittenWithItsVisualsAsOneUndoStep) {
 // new, and the binding follows the page filters.
 TEST_F(PageWriteTest, ACorpusDrillthroughPageClonesUnderNewIdentities) {
   RAVOK_REQUIRE_SHARED("corpus");
-  const fs::path folder = copy_corpus_report("RuiRomano__workshops-pbinextstep2025/src/Sales.Report",
-                                             tmp_ / "lab" / "Sales.Report");
-  auto report = Report::load_from_dir(folder);
+  auto report = load_corpus_copy("RuiRomano__workshops-pbinextstep2025/src/Sales.Report");
+  const fs::path folder = report->report_dir();
   auto source = report->get_page("Sales");
   std::set<std::string> old_ids;
   auto collect = [&](const Json& data) {
@@ -321,9 +314,8 @@ TEST_F(PageWriteTest, RenamingKeepsBlanksAndRefusesABlankNameFirst) {
 
 TEST_F(PageWriteTest, UndoingAndRedoingPageWritesGivesTheSameFilesAtBothEnds) {
   RAVOK_REQUIRE_SHARED("corpus");
-  const fs::path folder = copy_corpus_report("RuiRomano__workshops-pbinextstep2025/src/Sales.Report",
-                                             tmp_ / "lab" / "Sales.Report");
-  auto report = Report::load_from_dir(folder);
+  auto report = load_corpus_copy("RuiRomano__workshops-pbinextstep2025/src/Sales.Report");
+  const fs::path folder = report->report_dir();
   const auto start = parsed_tree(folder);
   std::map<std::string, Json> end;
   report->track_history([&](Report& tracked) {
