@@ -66,8 +66,10 @@ bool Report::delete_page(std::string_view name) {
   const std::vector<std::string> stored_order = io::get_page_order(report_folder_);
   const auto stored_at = std::find(stored_order.begin(), stored_order.end(), page->name());
 
+  // One section over the writes and their rollback: an interrupt waits
+  // until the folder is whole again.
+  core::CriticalSection section;
   try {
-    core::CriticalSection section;
     _report::_page_write_step("rename");
     if (core::path_exists(page_path)) core::rename_no_replace(page_path, *staged);
     _report::_page_write_step("pages_json");

@@ -245,8 +245,10 @@ void Report::add_page(const std::shared_ptr<Page>& page) {
                            "new name.");
   }
   PageAddition undo(*this, page);
+  // One section over the writes and their rollback: an interrupt waits
+  // until the folder is whole again.
+  core::CriticalSection section;
   try {
-    core::CriticalSection section;
     write_page_folder(*this, *page);
     const std::vector<std::shared_ptr<Visual>> pending = page->_pending_visuals();
     for (const auto& visual : pending) {
@@ -330,8 +332,10 @@ std::shared_ptr<Page> Report::rename_page(const PageRef& page, const std::string
 
 void Report::_add_page_from_snapshot(const std::shared_ptr<Page>& page) {
   PageAddition undo(*this, page);
+  // One section over the writes and their rollback: an interrupt waits
+  // until the folder is whole again.
+  core::CriticalSection section;
   try {
-    core::CriticalSection section;
     write_page_folder(*this, *page);
     const Json snapshots = page->_pending_visual_snapshots();
     if (snapshots.is_object()) {

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "ravok_object_model/core/base/critical_section.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "pages_fixture.hpp"
@@ -110,6 +111,28 @@ TEST_F(PageWriteTest, AFailedRollbackSaysSoAndKeepsTheStagedFolder) {
   // pages.json was still put back.
   EXPECT_EQ(core::read_json_file(definition() / "pages" / "pages.json")["pageOrder"],
             Json::array({"f6e5d4c3b2", "a1b2c3d4e5"}));
+}
+
+// An interrupt that arrives during the writes waits until the rollback has
+// put the folder back.
+bool g_folder_back_at_interrupt = false;
+fs::path g_watched_folder;
+void note_interrupt() { g_folder_back_at_interrupt = fs::exists(g_watched_folder / "page.json"); }
+
+TEST_F(PageWriteTest, AnInterruptDuringADeletionWaitsForTheRollback) {
+  auto report = write_and_load();
+  g_watched_folder = definition() / "pages" / "a1b2c3d4e5";
+  g_folder_back_at_interrupt = false;
+  core::set_deferred_interrupt_handler(&note_interrupt);
+  _report::_set_page_write_fault([&](std::string_view at) {
+    if (at != "remove") return;
+    EXPECT_TRUE(core::defer_interrupt());
+    throw core::OSError("remove failed");
+  });
+  EXPECT_THROW(report->delete_page("Sales Overview"), core::OSError);
+  core::set_deferred_interrupt_handler(nullptr);
+  EXPECT_TRUE(g_folder_back_at_interrupt);
+  EXPECT_FALSE(core::in_critical_section());
 }
 
 TEST_F(PageWriteTest, ADeletionUnderHistoryIsOneStepHoldingTheVisuals) {
