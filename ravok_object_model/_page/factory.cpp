@@ -36,12 +36,22 @@ StepHook& step_hook() {
   return hook;
 }
 
+FolderSuffixSource& folder_suffix_source() {
+  static FolderSuffixSource source;
+  return source;
+}
+
+std::string folder_suffix() {
+  if (const FolderSuffixSource& source = folder_suffix_source()) return source();
+  return core::random_hex(4);
+}
+
 void step(std::string_view name) {
   if (const StepHook& hook = step_hook()) hook(name);
 }
 
-/// Makes one folder level; false when something of that name is already
-/// there. Other failures raise the matching OSError.
+// Makes one folder level; false when something of that name is already
+// there. Other failures raise the matching OSError.
 bool make_folder(const fs::path& folder) {
   std::error_code ec;
   const bool made = fs::create_directory(folder, ec);
@@ -77,14 +87,14 @@ fs::path named_visual_folder(Page& page, const fs::path& visuals_folder, const s
 
 constexpr int kFolderNameDraws = 100;
 
-/// Creates the visual's folder: its name, else `<type>-<8 hex>` drawn until
-/// one is free. Never writes into a folder that was already there.
+// Creates the visual's folder: its name, else `<type>-<8 hex>` drawn until
+// one is free. Never writes into a folder that was already there.
 fs::path create_visual_folder(Page& page, const fs::path& visuals_folder, Visual& visual) {
   const fs::path named = named_visual_folder(page, visuals_folder, visual.name());
   if (make_folder(named)) return named;
   for (int draw = 0; draw < kFolderNameDraws; ++draw) {
     const fs::path candidate = core::ensure_resolved_within(
-        visuals_folder / (visual.visual_type() + "-" + core::random_hex(4)), report_folder_of(page), "visual name");
+        visuals_folder / (visual.visual_type() + "-" + folder_suffix()), report_folder_of(page), "visual name");
     if (make_folder(candidate)) return candidate;
   }
   throw core::FileExistsError("No free folder for visual " + core::py_repr(visual.name()) + " in " +
@@ -93,7 +103,7 @@ fs::path create_visual_folder(Page& page, const fs::path& visuals_folder, Visual
                               EEXIST, named);
 }
 
-/// What `add_visual` puts back on the visual when it fails.
+// What `add_visual` puts back on the visual when it fails.
 struct VisualState {
   std::optional<fs::path> visual_path;
   std::shared_ptr<core::DirtyTracker> parent;
@@ -152,7 +162,7 @@ void refuse_page_without_folder(Page& page) {
   throw core::TypeError("fields['" + std::string(role) + "'] must be Field or List[Field], got " + type_name);
 }
 
-/// The role's entries in order; TypeError at the first that is no `Field`.
+// The role's entries in order; TypeError at the first that is no `Field`.
 std::vector<const Field*> field_entries(std::string_view role, const FieldValue& value) {
   std::vector<const Field*> entries;
   if (const auto* one = std::get_if<Field>(&value)) {
@@ -167,8 +177,10 @@ std::vector<const Field*> field_entries(std::string_view role, const FieldValue&
   return entries;
 }
 
+VisualReportContext* report_of(Page& page) { return dynamic_cast<VisualReportContext*>(page.parent().get()); }
+
 std::optional<fs::path> page_report_folder(Page& page) {
-  auto* report = dynamic_cast<VisualReportContext*>(page.parent().get());
+  VisualReportContext* report = report_of(page);
   return report != nullptr ? report->_report_folder() : std::nullopt;
 }
 
@@ -179,6 +191,12 @@ bool is_measure_kind(const FieldKind& kind) { return kind && kind->is_number() &
 }
 
 }  // namespace
+
+FolderSuffixSource _set_folder_suffix_source_for_testing(FolderSuffixSource source) {
+  FolderSuffixSource previous = std::move(folder_suffix_source());
+  folder_suffix_source() = std::move(source);
+  return previous;
+}
 
 StepHook _set_add_visual_step_hook_for_testing(StepHook hook) {
   StepHook previous = std::move(step_hook());
@@ -349,8 +367,8 @@ std::optional<std::string> text_argument(std::string_view key, const Json& value
   return value.get<std::string>();
 }
 
-/// A field expression becomes a `Field`; a list of them a list of fields;
-/// anything else stays as given, for the field checks to refuse.
+// A field expression becomes a `Field`; a list of them a list of fields;
+// anything else stays as given, for the field checks to refuse.
 FieldValue field_value(const Json& value) {
   if (value.is_object()) return Field::from_dict(value);
   if (value.is_array() && !value.empty() &&
@@ -429,8 +447,9 @@ void _bind_created_visual_fields(Page& page, Visual& visual, const std::optional
   if (!fields || fields->empty()) return;
   std::optional<std::string> first_measure;
   std::shared_ptr<SemanticModel> model;
-  if (auto* report = dynamic_cast<VisualReportContext*>(page.parent().get())) model = report->_semantic_model();
+  if (VisualReportContext* report = report_of(page)) model = report->_semantic_model();
   const bool model_loaded = model && model->is_loaded();
+  const bool validate = core::has_declared_role_contract(visual.visual_type(), visual._get_report_path());
   for (const auto& [role, value] : *fields) {
     for (const Field* entry : field_entries(role, value)) {
       std::optional<model::FieldInfo> info;
@@ -444,7 +463,6 @@ void _bind_created_visual_fields(Page& page, Visual& visual, const std::optional
       }
       std::optional<std::string> field_type;
       if (!info) field_type = entry->schema == "extension" || is_measure_kind(entry->kind) ? "Measure" : "Column";
-      const bool validate = core::has_declared_role_contract(visual.visual_type(), visual._get_report_path());
       const ValidationResult result =
           visual.bind_field(info ? _visual::field_binding::FieldInput(*info) : _visual::field_binding::FieldInput(*entry),
                             role,

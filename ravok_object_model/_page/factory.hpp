@@ -61,6 +61,11 @@ void _add_visual_from_snapshot(Page& page, const std::shared_ptr<Visual>& visual
 using StepHook = std::function<void(std::string_view step)>;
 StepHook _set_add_visual_step_hook_for_testing(StepHook hook);
 
+/// Draws the 8 hexadecimal digits of a folder name that replaces a taken
+/// one; empty means 4 random bytes. Returns the previous source.
+using FolderSuffixSource = std::function<std::string()>;
+FolderSuffixSource _set_folder_suffix_source_for_testing(FolderSuffixSource source);
+
 // ---- the creation transaction ---------------------------------------------------------------
 
 using CreatedVisuals = std::vector<std::shared_ptr<Visual>>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,11 +16,14 @@
 #include "ravok_object_model/core/catalog/visual_types.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
+#include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/core/tracking/history/manager.hpp"
+#include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/io/loader.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/page_fixture.hpp"
+#include "ravok_object_model/semantic_model.hpp"
 #include "ravok_object_model/visual.hpp"
 #include "support/test_support.hpp"
 
@@ -82,19 +86,20 @@ protected:
   fs::path report_dir() const { return tmp_ / "RP_Report02.Report"; }
   fs::path page_dir() const { return report_dir() / kPage; }
 
-  std::shared_ptr<Page> load(const std::string& folder) {
+  std::shared_ptr<Page> load(const std::string& folder, std::shared_ptr<core::DirtyTracker> parent = nullptr) {
     ravok_object_model::io::LoadedReport loaded;
     loaded.report_folder = report_dir();
-    return Page::from_loaded(ravok_object_model::io::PageLoader::load(report_dir() / folder, loaded), report_);
+    return Page::from_loaded(ravok_object_model::io::PageLoader::load(report_dir() / folder, loaded),
+                             parent ? parent : report_);
   }
 
   /// An empty page folder (no `visuals` folder) under the same report.
-  std::shared_ptr<Page> blank_page() {
+  std::shared_ptr<Page> blank_page(std::shared_ptr<core::DirtyTracker> parent = nullptr) {
     const std::string folder = "definition/pages/blank";
     ravok_test::write_file(report_dir() / folder / "page.json",
                            core::dumps_json(Json{{"name", "blank"}, {"displayName", "Blank"}, {"width", 1280},
                                                  {"height", 720}}));
-    return load(folder);
+    return load(folder, std::move(parent));
   }
 
   void tracked(const std::function<void()>& body) { report_->track(body); }
@@ -135,9 +140,40 @@ TEST_F(PageFactory, AddWritesTheVisualAndPutsTheCallersObjectIntoAFreshCache) {
 
     // With the cache loaded, the visual is appended.
     auto second = Visual::new_("card", {.name = "kpi2"});
-    page_->add_visual(second);
+    page_->add_visual(second, std::pair<std::int64_t, std::int64_t>{50, 60});
     EXPECT_EQ(page_->visuals().back(), second);
+
+    // The undo step holds the placed visual; replaying it writes the folder again.
+    const auto& added = std::get<core::history::Change>(*history().history().back());
+    EXPECT_EQ(added.change_type, core::history::ChangeType::AddChild);
+    EXPECT_EQ(added.new_value["data"]["position"]["x"], 50);
+    fs::remove_all(page_dir() / "visuals" / "kpi2");
+    page_->invalidate_visuals_cache();
+    history()._redo_single(added);
+    EXPECT_EQ(core::read_json_file(page_dir() / "visuals" / "kpi2" / "visual.json"), second->_data());
   });
+}
+
+TEST_F(PageFactory, ATypeOnlyCreationWritesOnceAndABindingWritesAgain) {
+  // An atomic write replaces the file, so a second write shows as a new file.
+  const auto identity = [](const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  for (const bool with_fields : {false, true}) {
+    SCOPED_TRACE(with_fields ? "with fields" : "type only");
+    const std::string name = with_fields ? "bound" : "bare";
+    const fs::path file = page_dir() / "visuals" / name / "visual.json";
+    ino_t after_add = 0;
+    StepHookScope hook([&](std::string_view step) {
+      if (step == "cache") after_add = identity(file);
+    });
+    std::optional<factory::CreationFields> fields;
+    if (with_fields) fields = factory::CreationFields{{"Y", measure("Sales", "Revenue")}};
+    page_->create_visual("clusteredBarChart", {.name = name, .fields = fields});
+    ASSERT_NE(after_add, 0u);
+    EXPECT_EQ(identity(file) != after_add, with_fields);
+  }
 }
 
 TEST_F(PageFactory, AddPlacesAutomaticallyOrAtAPairAndIgnoresOtherTexts) {
@@ -193,6 +229,32 @@ TEST_F(PageFactory, ALeftoverFolderGivesTheVisualAFolderOfItsOwn) {
   EXPECT_TRUE(RE2::FullMatch(folder, "card-[0-9a-f]{8}")) << folder;
   EXPECT_EQ(ravok_test::read_file(page_dir() / "visuals" / "kpi" / "notes.txt"), "left over");
   EXPECT_FALSE(fs::exists(page_dir() / "visuals" / "kpi" / "visual.json"));
+}
+
+TEST_F(PageFactory, FolderNamesAreDrawnUntilOneIsFreeAndNeverReused) {
+  std::vector<std::string> suffixes{"00000000", "00000000", "0000000a"};
+  std::size_t draws = 0;
+  const auto previous = factory::_set_folder_suffix_source_for_testing([&] { return suffixes[draws++ % 3]; });
+  fs::create_directories(page_dir() / "visuals" / "kpi");
+  fs::create_directories(page_dir() / "visuals" / "card-00000000");
+  auto visual = page_->add_visual(Visual::new_("card", {.name = "kpi"}));
+  EXPECT_EQ(visual->_visual_path(), page_dir() / "visuals" / "card-0000000a" / "visual.json");
+  EXPECT_EQ(draws, 3u);
+
+  // Every draw taken: nothing is written into a folder that was there.
+  suffixes = {"00000000", "00000000", "00000000"};
+  draws = 0;
+  auto again = Visual::new_("card", {.name = "kpi2"});
+  fs::create_directories(page_dir() / "visuals" / "kpi2");
+  const auto with_leftover = tree(report_dir());
+  expect_throw_msg<core::FileExistsError>(
+      [&] { page_->add_visual(again); },
+      "No free folder for visual 'kpi2' in " + core::py_repr((page_dir() / "visuals").string()) +
+          " after 100 attempts");
+  EXPECT_EQ(draws, 100u);
+  EXPECT_EQ(tree(report_dir()), with_leftover);
+  EXPECT_FALSE(again->_visual_path());
+  factory::_set_folder_suffix_source_for_testing(previous);
 }
 
 TEST_F(PageFactory, AFailureAtAnyStepPutsEverythingBack) {
@@ -251,6 +313,27 @@ TEST_F(PageFactory, AFailingRemovalSurfacesWithTheOriginalFailureAsItsContext) {
   // The rest of the rollback still ran.
   EXPECT_FALSE(visual->_visual_path());
   EXPECT_EQ(visual->parent(), nullptr);
+}
+
+TEST_F(PageFactory, UnsafeFolderNamesAndFoldersOutsideTheReportAreRefusedAndRolledBack) {
+  const auto unsafe = failure_of([] { core::validate_addressable_component("bad[1]", "visual name"); });
+  tracked([&] {
+    const auto before = tree(report_dir());
+    auto visual = Visual::new_("card", {.name = "bad[1]"});
+    const auto refused = failure_of([&] { page_->add_visual(visual); });
+    EXPECT_EQ(core::exception_repr(refused), core::exception_repr(unsafe));
+    EXPECT_EQ(history().undo_count(), 0u);
+    EXPECT_EQ(tree(report_dir()), before);
+  });
+
+  fs::create_directories(tmp_ / "outside");
+  auto blank = blank_page();
+  const fs::path visuals = report_dir() / "definition/pages/blank/visuals";
+  fs::create_directory_symlink(tmp_ / "outside", visuals);
+  expect_throw_msg<core::ValueError>([&] { blank->add_visual(Visual::new_("card", {.name = "kpi"})); },
+                                     "visuals_folder must stay inside " + core::resolve_path(report_dir()).string() +
+                                         ": " + visuals.string());
+  EXPECT_TRUE(fs::is_empty(tmp_ / "outside"));
 }
 
 TEST_F(PageFactory, ADocumentTheSchemaRefusesLeavesNoFolder) {
@@ -339,6 +422,41 @@ TEST_F(PageFactory, CreatingWithFieldsBindsAndSortsOnTheFirstMeasure) {
   EXPECT_FALSE(plain->_data()["visual"]["query"].contains("sortDefinition"));
 }
 
+/// A report root that offers a loaded model: Sales with the column Region
+/// and the measure Revenue.
+class ModelReport final : public core::DirtyTracker, public ravok_object_model::VisualReportContext {
+public:
+  explicit ModelReport(fs::path folder) : folder_(std::move(folder)) {
+    ravok_object_model::Table& sales = model_->_table_map().put("Sales", ravok_object_model::Table("Sales"));
+    sales.add_column("Region", "string");
+    sales.add_measure("Revenue", "#,##0", false, {.expression = "SUM ( Sales[Amount] )"});
+    model_->_set_loaded();
+  }
+  std::string class_name() const override { return "Report"; }
+  std::optional<fs::path> _report_folder() override { return folder_; }
+  bool _has_extension_measure(std::string_view, std::string_view) override { return false; }
+  std::shared_ptr<ravok_object_model::SemanticModel> _semantic_model() override { return model_; }
+
+private:
+  fs::path folder_;
+  std::shared_ptr<ravok_object_model::SemanticModel> model_ = std::make_shared<ravok_object_model::SemanticModel>("m");
+};
+
+TEST_F(PageFactory, TheLoadedModelDecidesWhatIsAMeasure) {
+  auto report = std::make_shared<ModelReport>(report_dir());
+  auto page = blank_page(report);
+  // The caller's Field says column; the model knows Revenue as a measure.
+  auto visual = page->create_visual(
+      "clusteredBarChart",
+      {.fields = factory::CreationFields{
+           {"Category", column("Sales", "Region")},
+           {"Y", std::vector<Field>{column("Sales", "Revenue"), measure("Other", "Unknown")}}}});
+  const Json written = core::read_json_file(*visual->_visual_path());
+  const Json& query = written["visual"]["query"];
+  EXPECT_EQ(query["queryState"]["Y"]["projections"].size(), 2u);
+  EXPECT_EQ(query["sortDefinition"]["sort"][0]["field"]["Measure"]["Property"], "Revenue");
+}
+
 TEST_F(PageFactory, RefusedRolesAndFieldValuesWriteNothing) {
   const auto before = tree(report_dir());
   struct Case {
@@ -389,6 +507,17 @@ TEST_F(PageFactory, ARefusedBindingLeavesNoFolderNoUndoStepAndTheDocumentAsBefor
   EXPECT_FALSE(page_->_visuals_cache());
   EXPECT_FALSE(page_->has_visual("bar"));
   EXPECT_EQ(&page_->_json(), address);
+  EXPECT_EQ(tree(report_dir()), before);
+}
+
+TEST_F(PageFactory, CreatingUnderATakenNameFailsInTheAddAndStillDropsTheCache) {
+  page_->visuals();
+  const auto before = tree(report_dir());
+  expect_throw_msg<core::ValueError>(
+      [&] { page_->create_visual("card", {.name = "c8211711ab5e5370e807"}); },
+      "Visual with name 'c8211711ab5e5370e807' already exists on page '" + page_->display_name() +
+          "'. Use a unique name or visual.clone() to create a copy with a new name.");
+  EXPECT_FALSE(page_->_visuals_cache());
   EXPECT_EQ(tree(report_dir()), before);
 }
 
@@ -467,9 +596,12 @@ TEST_F(PageFactory, ABatchIsAllOrNothing) {
   tracked([&] {
     const auto steps = history().undo_count();
     auto ready = Visual::new_("card", {.name = "ready"});
-    const std::vector<SpecEntry> specs{ready, spec("card", "second"), spec("noSuchVisualType", "third"),
-                                       spec("card", "fourth")};
-    EXPECT_THROW(page_->create_visuals(specs), core::ValueError);
+    // The third fails inside its own creation transaction, nested in the batch's.
+    VisualSpec third = spec("clusteredBarChart", "third");
+    third.options.fields = factory::CreationFields{{"Y", Field("Sales", "Calendar", std::nullopt, Json(2))}};
+    const std::vector<SpecEntry> specs{ready, spec("card", "second"), third, spec("card", "fourth")};
+    expect_throw_msg<core::ValueError>([&] { page_->create_visuals(specs); },
+                                       "Role 'Y' requires ['Measure'], but 'Calendar' is a Hierarchy");
     EXPECT_EQ(history().undo_count(), steps);
     EXPECT_FALSE(ready->_visual_path());
   });
