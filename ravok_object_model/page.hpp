@@ -360,7 +360,7 @@ public:
   bool _has_bulk_update() const override { return true; }
   void _bulk_update(const core::AttributeValues& values) override { update(values); }
 
-  // ---- background image (_page/background.cpp) ------------------------------------------------
+  // ---- background image (page_background.cpp) ------------------------------------------------
   /// {"name", "item_name", "package_name", "source_type", "url", "scaling",
   /// "transparency"}, each only when stored; none without an image.
   std::optional<Json> background_image_info() const;

@@ -7,7 +7,7 @@
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
-#include "../_report/pages_fixture.hpp"
+#include "_report/pages_fixture.hpp"
 #include "support/report_fixtures.hpp"
 #include "support/test_support.hpp"
 
