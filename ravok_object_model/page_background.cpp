@@ -155,7 +155,9 @@ Json Page::set_background_image(const fs::path& image_path, const BackgroundImag
                                             core::ensure_resolved_within(target, report_dir_, "item_name");
                                           });
   } catch (const core::OSError& error) {
-    throw core::OSError(std::string("Failed to copy image: ") + error.what(), error.errno_value());
+    core::OSError wrapped(std::string("Failed to copy image: ") + error.what(), error.errno_value());
+    wrapped.set_cause(std::current_exception());
+    throw wrapped;
   }
   const fs::path destination = folder / item_name;
 

@@ -55,7 +55,16 @@ std::int64_t clock_tick() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
 }
 
-std::string ascii_lower_suffix(std::string_view suffix) { return core::to_lower(suffix); }
+/// Removes the first object of the array whose "name" is `name`.
+bool erase_first_named(Json& entries, std::string_view name) {
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].is_object() && entries[i].contains("name") && entries[i]["name"] == name) {
+      entries.erase(i);
+      return true;
+    }
+  return false;
+}
+
 
 }  // namespace
 
@@ -122,14 +131,9 @@ void Report::add_resource_package(const std::string& name, const std::string& pa
 
 bool Report::remove_resource_package(std::string_view name) {
   if (!json_.contains("resourcePackages") || !json_["resourcePackages"].is_array()) return false;
-  Json& packages = json_["resourcePackages"];
-  for (std::size_t i = 0; i < packages.size(); ++i)
-    if (packages[i].is_object() && packages[i].contains("name") && packages[i]["name"] == name) {
-      packages.erase(i);
-      mark_dirty("resourcePackages");
-      return true;
-    }
-  return false;
+  if (!erase_first_named(json_["resourcePackages"], name)) return false;
+  mark_dirty("resourcePackages");
+  return true;
 }
 
 void Report::register_resource_item(const std::string& name, const std::string& path, const std::string& item_type) {
@@ -150,14 +154,9 @@ void Report::register_resource_item(const std::string& name, const std::string& 
 bool Report::unregister_resource_item(std::string_view name) {
   Json* package = registered_package(json_);
   if (package == nullptr || !package->contains("items") || !(*package)["items"].is_array()) return false;
-  Json& items = (*package)["items"];
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].is_object() && items[i].contains("name") && items[i]["name"] == name) {
-      items.erase(i);
-      mark_dirty("resourcePackages");
-      return true;
-    }
-  return false;
+  if (!erase_first_named((*package)["items"], name)) return false;
+  mark_dirty("resourcePackages");
+  return true;
 }
 
 std::vector<Json> Report::list_resource_items(const std::optional<std::string>& item_type) const {
@@ -177,7 +176,7 @@ Json Report::add_image(const fs::path& image_path, const std::optional<std::stri
     throw core::FileNotFoundError("Image not found: " + image_path.string(), ENOENT, image_path.string());
   if (!fs::is_regular_file(image_path, ec)) throw core::ValueError("Path is not a file: " + image_path.string());
   const std::string file_name = image_path.filename().string();
-  const std::string suffix = ascii_lower_suffix(_report::file_suffix(file_name));
+  const std::string suffix = core::to_lower(_report::file_suffix(file_name));
   if (suffix.empty()) throw core::ValueError("File has no extension: " + image_path.string());
   const auto& supported = supported_image_extensions();
   if (std::find(supported.begin(), supported.end(), suffix) == supported.end())
@@ -318,9 +317,13 @@ Json Report::add_image_from_url(const std::string& url, const std::optional<std:
     download_to(url, temp, options);
     return add_image(temp, display_name && !display_name->empty() ? *display_name : url_name);
   } catch (const core::Exception& error) {
-    throw core::ValueError(prefix + error.what());
+    core::ValueError wrapped(prefix + error.what());
+    wrapped.set_cause(std::current_exception());
+    throw wrapped;
   } catch (const fs::filesystem_error& error) {
-    throw core::ValueError(prefix + error.what());
+    core::ValueError wrapped(prefix + error.what());
+    wrapped.set_cause(std::current_exception());
+    throw wrapped;
   }
 }
 

@@ -14,25 +14,20 @@
 namespace ravok_object_model {
 namespace {
 
-namespace fs = std::filesystem;
 using ravok_test::expect_throw_msg;
 using ravok_test::write_file;
 
 Json literal(const std::string& value) { return Json{{"expr", Json{{"Literal", Json{{"Value", value}}}}}}; }
 
-class BackgroundImageTest : public ::testing::Test {
+class BackgroundImageTest : public ReportTest {
 protected:
   BackgroundImageTest() {
-    env_.set("HOME", (tmp_ / "home").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "cache").string());
-    env_.set("RAVOK_DESKTOP_AUTO_REFRESH", "0");
     ravok_test::write_report(report_dir(), ravok_test::sample_report_spec());
     make_strictly_valid(report_dir());
     report_ = Report::load_from_dir(report_dir());
     page_ = report_->pages().front();
   }
 
-  fs::path report_dir() const { return tmp_ / "work" / "Sales.Report"; }
   fs::path resources() const { return report_dir() / "StaticResources" / "RegisteredResources"; }
   fs::path image(const std::string& name) {
     write_file(tmp_ / name, "bytes");
@@ -46,8 +41,6 @@ protected:
     return Json::array({Json{{"properties", bg}}});
   }
 
-  ravok_test::TempDir tmp_;
-  ravok_test::ScopedEnv env_;
   std::shared_ptr<Report> report_;
   std::shared_ptr<Page> page_;
 };

@@ -4,7 +4,7 @@
 #include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/semantic_model.hpp"
-#include "pages_fixture.hpp"
+#include "savable_report.hpp"
 
 namespace ravok_object_model {
 namespace {
@@ -12,14 +12,6 @@ namespace {
 using conditional_formatting::apply::ExtensionMeasureRequest;
 using ravok_test::expect_throw_msg;
 using ravok_test::write_json;
-
-/// The sample report with the report.json keys a strict save asks for.
-std::shared_ptr<Report> write_savable(const fs::path& report_dir,
-                                      const ravok_test::ReportSpec& spec = ravok_test::sample_report_spec()) {
-  ravok_test::write_report(report_dir, spec);
-  make_strictly_valid(report_dir);
-  return Report::load_from_dir(report_dir);
-}
 
 const std::string kSchema = std::string(_report::EXTENSIONS_SCHEMA_URL);
 
