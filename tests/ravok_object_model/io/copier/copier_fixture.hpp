@@ -2,6 +2,7 @@
 // Small report folders for the copier tests, scripted random draws, and a
 // fingerprint of every file below a folder.
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,50 @@ inline std::vector<std::string> entries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+inline const std::string kLogo = io_fixture::kImage;
+
+/// A report with a page "p1" ("Overview") holding two page filters, a page
+/// binding whose first parameter is bound to the first filter, one
+/// interaction, a group "g1" (folder "g") with a member "v1" (folder "A_vis",
+/// custom type, a filter, a registered image in visual.json and mobile.json)
+/// and a card "v2" (folder "b_vis"), plus loose files; and a page "p2".
+inline void write_source_report(const fs::path& report) {
+  const fs::path def = report / "definition";
+  put(def / "report.json", R"({"$schema": "report-schema", "publicCustomVisuals": ["customA", "unusedB"],
+      "filterConfig": {"filters": [{"name": "rf1"}]},
+      "resourcePackages": [{"name": "RegisteredResources", "type": "RegisteredResources",
+        "items": [{"name": "logo.png", "path": "logo.png", "type": "Image"}]}]})");
+  put(def / "pages" / "pages.json", R"({"$schema": "pages-schema", "pageOrder": ["p1", "p2"], "activePageName": "p2"})");
+  put(def / "pages" / "p1" / "page.json", R"({"name": "p1", "displayName": "Overview",
+      "filterConfig": {"filters": [{"name": "pf1", "type": "Categorical"}, {"name": "pf2"}]},
+      "pageBinding": {"name": "b1", "type": "Drillthrough", "parameters": [
+        {"name": "par1", "boundFilter": "pf1"}, {"name": "par2"}]},
+      "visualInteractions": [{"source": "v1", "target": "v2", "type": "NoFilter"}]})");
+  const fs::path visuals = def / "pages" / "p1" / "visuals";
+  put(visuals / "g" / "visual.json", R"({"name": "g1", "visualGroup": {"displayName": "Group"}})");
+  put(visuals / "A_vis" / "visual.json", R"({"name": "v1", "parentGroupName": "g1",
+      "visual": {"visualType": "customA", "objects": {"image": [{"properties": {"imageUrl": {"expr":
+        {"ResourcePackageItem": {"PackageName": "RegisteredResources", "PackageType": 1, "ItemName": "logo.png"}}}}}]}},
+      "filterConfig": {"filters": [{"name": "vf1"}]}})");
+  put(visuals / "A_vis" / "mobile.json", R"({"objects": {"image": [{"properties": {"imageUrl": {"expr":
+        {"ResourcePackageItem": {"PackageName": "RegisteredResources", "ItemName": "logo.png"}}}}}]}})");
+  put(visuals / "b_vis" / "visual.json", R"({"name": "v2", "visual": {"visualType": "card"}})");
+  ravok_test::write_file(visuals / "notes.txt", "loose");
+  ravok_test::write_file(def / "pages" / "p1" / "extra.bin", std::string("\0\1", 2));
+  put(def / "pages" / "p2" / "page.json", R"({"name": "p2", "displayName": "Details"})");
+  ravok_test::write_file(report / "StaticResources" / "RegisteredResources" / "logo.png", kLogo);
+}
+
+/// A report with one page "t1" holding one visual "tv1" in folder "card".
+inline void write_target_report(const fs::path& report) {
+  const fs::path def = report / "definition";
+  put(def / "report.json", R"({"$schema": "report-schema", "themeCollection": {}})");
+  put(def / "pages" / "pages.json", R"({"$schema": "pages-schema", "pageOrder": ["t1"], "activePageName": "t1"})");
+  put(def / "pages" / "t1" / "page.json", R"({"name": "t1", "displayName": "Target"})");
+  put(def / "pages" / "t1" / "visuals" / "card" / "visual.json",
+      R"({"name": "tv1", "visual": {"visualType": "card"}, "filterConfig": {"filters": [{"name": "tf1"}]}})");
 }
 
 /// Replaces the copier's random draws for a scope: each kind takes its
