@@ -43,6 +43,17 @@ bool named(const Json& element, const std::string& name) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == name;
 }
 
+/// The one object of `list` named `name`; null when there is none or more.
+const Json* single_named(const Json& list, const std::string& name) {
+  const Json* found = nullptr;
+  for (const Json& element : list) {
+    if (!named(element, name)) continue;
+    if (found != nullptr) return nullptr;
+    found = &element;
+  }
+  return found;
+}
+
 /// The file of an item: report, StaticResources, package, item path, joined
 /// as written (an absolute item path replaces what precedes it) and held
 /// inside the report.
@@ -114,15 +125,8 @@ ResourcePlanning ReportCopier::_plan_page_resources(const fs::path& source_repor
     const std::string item_label = *package_name + "/" + *item_name;
 
     // Source package and item.
-    const Json* source_package = nullptr;
-    int package_matches = 0;
-    for (const Json& element : *source_packages) {
-      if (named(element, *package_name)) {
-        source_package = &element;
-        ++package_matches;
-      }
-    }
-    if (package_matches != 1) {
+    const Json* source_package = single_named(*source_packages, *package_name);
+    if (source_package == nullptr) {
       throw core::ValueError("Resource package " + core::py_repr(*package_name) +
                              " is missing or ambiguous in source report");
     }
@@ -130,15 +134,8 @@ ResourcePlanning ReportCopier::_plan_page_resources(const fs::path& source_repor
     if (source_items == nullptr || !source_items->is_array()) {
       throw core::ValueError("Resource package " + core::py_repr(*package_name) + " items must be a list");
     }
-    const Json* source_item = nullptr;
-    int item_matches = 0;
-    for (const Json& element : *source_items) {
-      if (named(element, *item_name)) {
-        source_item = &element;
-        ++item_matches;
-      }
-    }
-    if (item_matches != 1) throw core::ValueError("Resource item " + item_label + " is missing or ambiguous");
+    const Json* source_item = single_named(*source_items, *item_name);
+    if (source_item == nullptr) throw core::ValueError("Resource item " + item_label + " is missing or ambiguous");
     const std::string* source_path_text = non_empty_text(*source_item, "path");
     if (source_path_text == nullptr) throw core::ValueError("Resource item " + item_label + " has no valid path");
     const fs::path source_file =

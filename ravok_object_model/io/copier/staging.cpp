@@ -10,6 +10,7 @@
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/base/id_generation.hpp"
 #include "ravok_object_model/core/files/tree_copy.hpp"
+#include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/paths/path_validation.hpp"
 #include "ravok_object_model/io/copier/checks.hpp"
 
@@ -123,6 +124,24 @@ std::vector<std::string> identity_filter_names(Json& document, std::string_view 
   std::vector<std::string> names;
   for (const Json* filter : _identity_filters(document, label)) names.push_back(filter->at("name").get<std::string>());
   return names;
+}
+
+ReportJsonFiles report_json_files(const fs::path& source_report_dir, const fs::path& target_report_dir) {
+  ReportJsonFiles files{
+      core::ensure_resolved_within(source_report_dir / "definition" / "report.json", source_report_dir,
+                                   "source_report_json"),
+      core::ensure_resolved_within(target_report_dir / "definition" / "report.json", target_report_dir,
+                                   "target_report_json")};
+  if (!core::is_file(files.source)) throw core::FileNotFoundError("Source report.json not found: " + files.source.string());
+  if (!core::is_file(files.target)) throw core::FileNotFoundError("Target report.json not found: " + files.target.string());
+  return files;
+}
+
+void rename_resource_references(const std::vector<Json*>& refs, const ResourceNameMap& name_map) {
+  for (Json* ref : refs) {
+    Json& item_name = *core::find(*ref, "ItemName");
+    item_name = name_map.at({ref->at("PackageName").get<std::string>(), item_name.get<std::string>()});
+  }
 }
 
 fs::path allocate_stage(const fs::path& report_dir, const std::string& prefix, std::string_view field_name,

@@ -39,6 +39,20 @@ PagesFolderDocuments find_pages_folder_documents(const std::filesystem::path& pa
 /// The identity-filter names of a document, in order.
 std::vector<std::string> identity_filter_names(Json& document, std::string_view label);
 
+/// The `definition/report.json` of both reports, each held inside its
+/// report; FileNotFoundError "Source report.json not found: <path>" (then
+/// "Target ...") when one is no file.
+struct ReportJsonFiles {
+  std::filesystem::path source;
+  std::filesystem::path target;
+};
+ReportJsonFiles report_json_files(const std::filesystem::path& source_report_dir,
+                                  const std::filesystem::path& target_report_dir);
+
+/// Points every reference in `refs` at the item name the target holds its
+/// file under.
+void rename_resource_references(const std::vector<Json*>& refs, const ResourceNameMap& name_map);
+
 /// Draws "<prefix><8 hex>" in `report_dir` until a name is free (at most 100
 /// times, else FileExistsError `exhausted_message`); each name is held inside
 /// the report under `field_name`.
