@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
+#include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/io/copier/copier.hpp"
 #include "ravok_object_model/io/pbir_fixture.hpp"
@@ -79,6 +81,22 @@ inline void write_target_report(const fs::path& report) {
   put(def / "pages" / "t1" / "page.json", R"({"name": "t1", "displayName": "Target"})");
   put(def / "pages" / "t1" / "visuals" / "card" / "visual.json",
       R"({"name": "tv1", "visual": {"visualType": "card"}, "filterConfig": {"filters": [{"name": "tf1"}]}})");
+}
+
+/// Runs `copy`, which must refuse with `message` (a file-not-found error when
+/// the message says "not found", a value error otherwise), and checks that
+/// `target` kept every file and gained no entry.
+inline void expect_refused_without_writing(const fs::path& target, const std::string& message,
+                                           const std::function<void()>& copy) {
+  const auto before = files(target);
+  const auto entries_before = entries(target);
+  if (message.find("not found") != std::string::npos) {
+    ravok_test::expect_throw_msg<ravok_object_model::core::FileNotFoundError>(copy, message);
+  } else {
+    ravok_test::expect_throw_msg<ravok_object_model::core::ValueError>(copy, message);
+  }
+  EXPECT_EQ(files(target), before);
+  EXPECT_EQ(entries(target), entries_before);
 }
 
 /// Replaces the copier's random draws for a scope: each kind takes its

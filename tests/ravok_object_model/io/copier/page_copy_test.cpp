@@ -235,17 +235,7 @@ TEST_F(CopyPage, RefusalsWriteNothing) {
     write_source_report(source);
     write_target_report(target);
     c.change();
-    const auto before = files(target);
-    try {
-      ReportCopier::copy_page(source, c.page, target);
-      ADD_FAILURE() << "no refusal";
-    } catch (const core::ValueError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    } catch (const core::FileNotFoundError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-    EXPECT_EQ(files(target), before);
-    EXPECT_EQ(entries(target), (std::vector<std::string>{"definition"}));
+    expect_refused_without_writing(target, c.message, [&] { ReportCopier::copy_page(source, c.page, target); });
   }
 }
 

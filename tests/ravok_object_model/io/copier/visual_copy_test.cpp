@@ -204,17 +204,8 @@ TEST_F(CopyVisual, RefusalsWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     c.change();
-    const auto before = files(target);
-    try {
-      ReportCopier::copy_visual(c.source_page, c.folder, c.target_page);
-      ADD_FAILURE() << "no refusal";
-    } catch (const core::ValueError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    } catch (const core::FileNotFoundError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-    EXPECT_EQ(files(target), before);
-    EXPECT_EQ(entries(target), (std::vector<std::string>{"definition"}));
+    expect_refused_without_writing(target, c.message,
+                                   [&] { ReportCopier::copy_visual(c.source_page, c.folder, c.target_page); });
     fs::remove_all(source);
     fs::remove_all(target);
     write_source_report(source);
