@@ -308,6 +308,19 @@ TEST_F(CopyPage, AFailureAtEveryPromotionStepLeavesTheTargetAsItWas) {
   }
 }
 
+TEST_F(CopyPage, APagesFolderCreatedForTheCopyGoesAgainOnFailure) {
+  fs::remove_all(target / "definition" / "pages");
+  {
+    ScopedFault fault([](std::string_view step, const fs::path&) {
+      if (step == "pages.json") throw core::OSError("injected");
+    });
+    EXPECT_THROW(ReportCopier::copy_page(source, "p2", target), core::OSError);
+  }
+  EXPECT_EQ(entries(target / "definition"), std::vector<std::string>{"report.json"});
+  const CopyResult result = ReportCopier::copy_page(source, "p2", target);
+  EXPECT_EQ(entries(target / "definition" / "pages"), (std::vector<std::string>{result.new_id, "pages.json"}));
+}
+
 TEST_F(CopyPage, AResourceThatAppearsDuringTheCopyStopsIt) {
   const auto before = files(target);
   const fs::path planned = target / "StaticResources" / "RegisteredResources" / "logo.png";
