@@ -1,6 +1,8 @@
 #include "ravok_object_model/validation.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -955,48 +957,74 @@ std::optional<ValidateOptions> entry_point_of(const std::string& name, std::stri
   return std::nullopt;
 }
 
-// The JSON files below `dir` (links to files included; links to folders not
-// followed, as a directory walk does by default), by path below the report
-// folder. Plain POSIX: a path object per entry costs more than the listing.
-void collect_report_files(const std::string& dir, const std::string& relative,
-                          std::vector<std::pair<std::string, fs::path>>& files) {
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) core::raise_os_error(errno, dir);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (!entry) {
-      if (errno) core::raise_os_error(errno, dir);
-      return;
+// The JSON files below the folder open as `dir_fd` (links to files included;
+// links to folders not followed, as a directory walk does by default), by path
+// below the report folder. Each folder is opened relative to its parent and
+// listed with large reads into one buffer: a report has a folder per visual,
+// and whole-path lookups, directory streams and path objects per entry cost
+// more than the listing itself.
+struct FolderWalk {
+  std::vector<std::pair<std::string, fs::path>>& files;
+  std::vector<char> listing = std::vector<char>(std::size_t{32} << 10);
+
+  void collect(int dir_fd, const std::string& dir, const std::string& relative) {
+    std::vector<std::string> folders;
+    for (;;) {
+      const ssize_t got = ::getdents64(dir_fd, listing.data(), listing.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        core::raise_os_error(errno, dir);
+      }
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* record = reinterpret_cast<const dirent64*>(listing.data() + at);
+        at += record->d_reclen;
+        const std::string_view name = record->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = record->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(dir_fd, record->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+          folders.emplace_back(name);
+          continue;
+        }
+        const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
+        if (!wanted) continue;
+        if (type == DT_LNK) {
+          if (::fstatat(dir_fd, record->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        } else if (type != DT_REG) {
+          continue;
+        }
+        std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+        files.emplace_back(std::move(below), fs::path(dir + "/" + std::string(name)));
+      }
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + std::string(name);
-    std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    if (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0) {
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    for (const std::string& name : folders) {
+      const std::string path = dir + "/" + name;
+      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) core::raise_os_error(errno, path);
+      struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+      } close{fd};
+      collect(fd, path, relative.empty() ? name : relative + "/" + name);
     }
-    if (type == DT_DIR) {
-      collect_report_files(path, below, files);
-      continue;
-    }
-    const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
-    if (!wanted) continue;
-    if (type == DT_LNK) {
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    } else if (type != DT_REG) {
-      continue;
-    }
-    files.emplace_back(std::move(below), fs::path(std::move(path)));
   }
-}
+};
 
 // Files in path order, so that results never depend on the directory's order.
 std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& folder) {
   std::vector<std::pair<std::string, fs::path>> files;
-  collect_report_files(folder.string(), "", files);
+  const std::string root = folder.string();
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) core::raise_os_error(errno, root);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  FolderWalk{files}.collect(fd, root, "");
   std::sort(files.begin(), files.end());
   return files;
 }
