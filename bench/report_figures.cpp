@@ -4,6 +4,7 @@
 //   parse FOLDER [--repeat N]     best wall time of reading and parsing them all
 //   validate FOLDER [--threads N] [--repeat N]
 //                                 best wall time of validate_report_files, peak memory
+//   turns FOLDER [--repeat N]     parse and one-thread validate taken in turns, best of each
 //   same FOLDER [--threads N]     whether one thread and N threads find the same
 //   startup N PROGRAM [ARGS...]   median wall time of N runs of a program
 // Times are printed as "key=value" lines so that a script can read them.
@@ -316,9 +317,37 @@ int validate(const fs::path& folder, std::size_t threads, int repeat) {
   std::vector<ravok_object_model::ReportFileValidation> results;
   // Compiling the schemas is a one-time cost of the process, not of a report.
   results = ravok_object_model::validate_report_files(folder, {.threads = threads});
-  double best = best_of(repeat, [&] { results = ravok_object_model::validate_report_files(folder, {.threads = threads}); });
+  // The last run's results are dropped first: the figure is the memory of one
+  // run, not of two runs' results side by side.
+  double best = best_of(repeat, [&] {
+    results = {};
+    results = ravok_object_model::validate_report_files(folder, {.threads = threads});
+  });
   std::cout << describe(results) << "validate_seconds=" << best << "\nrss_before_kib=" << rss_before
             << "\npeak_rss_kib=" << peak_rss_kib() << "\n";
+  return 0;
+}
+
+// Parse-only and single-threaded validate-all runs taken in turns, so that a
+// shared machine's load changes both alike; the best of each is printed.
+int turns(const fs::path& folder, int repeat) {
+  const std::vector<fs::path> files = json_files(folder);
+  ravok_object_model::validate_report_files(folder, {.threads = 1});
+  double parse_best = 1e300, validate_best = 1e300;
+  std::size_t members = 0;
+  std::vector<ravok_object_model::ReportFileValidation> results;
+  for (int r = 0; r < repeat; ++r) {
+    parse_best = std::min(parse_best, best_of(1, [&] {
+                            members = 0;
+                            for (const fs::path& file : files) members += core::read_json_file(file).size();
+                          }));
+    results = {};
+    validate_best = std::min(validate_best, best_of(1, [&] {
+                               results = ravok_object_model::validate_report_files(folder, {.threads = 1});
+                             }));
+  }
+  std::cout << "files=" << files.size() << "\ntop_level_members=" << members << "\nparse_seconds=" << parse_best
+            << "\n" << describe(results) << "validate_seconds=" << validate_best << "\n";
   return 0;
 }
 
@@ -360,7 +389,7 @@ int startup(int runs, char** argv) {
 
 int usage() {
   std::cerr << "usage: ravok_report_figures generate OUT [--corpus DIR] | files FOLDER | parse FOLDER [--repeat N]"
-               " | validate FOLDER [--threads N] [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...]\n";
+               " | validate FOLDER [--threads N] [--repeat N] | turns FOLDER [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...]\n";
   return 2;
 }
 
@@ -388,6 +417,7 @@ int main(int argc, char** argv) {
     if (command == "parse") return parse(argv[2], repeat);
     if (command == "validate") return validate(argv[2], threads, repeat);
     if (command == "same") return same(argv[2], threads);
+    if (command == "turns") return turns(argv[2], repeat);
     if (command == "startup") return startup(std::stoi(argv[2]), argv + 3);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

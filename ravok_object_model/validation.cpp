@@ -1034,7 +1034,11 @@ std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& 
 std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const fs::path& report_folder,
                                                                          const ValidateReportFilesOptions& options) {
   const std::vector<std::pair<std::string, fs::path>> files = report_json_files(report_folder);
-  std::vector<std::optional<ReportFileValidation>> slots(files.size());
+  // Results are written in place and the files that do not count are squeezed
+  // out at the end: a second array of results would double the largest
+  // allocation of the run.
+  std::vector<ReportFileValidation> results(files.size());
+  std::vector<char> counted(files.size(), 0);
   // The memos and the schema fetcher are not thread-safe: resolving a schema
   // and finding its compiled validator take the fetcher's lock, which its
   // registries also take to retrieve a document a reference first reaches;
@@ -1080,7 +1084,8 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
     } catch (...) {
       entry.error = core::exception_text(std::current_exception());
     }
-    slots[index] = std::move(entry);
+    results[index] = std::move(entry);
+    counted[index] = 1;
   };
 
   std::size_t threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -1099,11 +1104,13 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
     for (std::thread& worker : pool) worker.join();
   }
 
-  std::vector<ReportFileValidation> results;
-  results.reserve(files.size());
-  for (auto& slot : slots) {
-    if (slot) results.push_back(std::move(*slot));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!counted[i]) continue;
+    if (kept != i) results[kept] = std::move(results[i]);
+    ++kept;
   }
+  results.resize(kept);
   return results;
 }
 
