@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -976,9 +977,14 @@ struct FolderWalk {
         core::raise_os_error(errno, dir);
       }
       if (got == 0) break;
+      bool at_end = false;
       for (ssize_t at = 0; at < got;) {
         const auto* record = reinterpret_cast<const dirent64*>(listing.data() + at);
         at += record->d_reclen;
+        // ext4 and btrfs give the last record the greatest offset: nothing
+        // follows it, and the closing read, a third of the cost of listing a
+        // hashed ext4 folder, can be spared.
+        at_end = record->d_off == std::numeric_limits<decltype(record->d_off)>::max();
         const std::string_view name = record->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = record->d_type;
@@ -1000,6 +1006,7 @@ struct FolderWalk {
         std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
         files.emplace_back(std::move(below), fs::path(dir + "/" + std::string(name)));
       }
+      if (at_end) break;
     }
     for (const std::string& name : folders) {
       const std::string path = dir + "/" + name;
@@ -1052,7 +1059,9 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
   auto validate_one = [&](std::size_t index) {
     const auto& [relative, path] = files[index];
     ReportFileValidation entry{.relative_path = relative};
-    std::optional<ValidateOptions> validate_options = entry_point_of(path.filename().string(), entry.schema_type);
+    const std::size_t slash = relative.rfind('/');
+    std::optional<ValidateOptions> validate_options =
+        entry_point_of(slash == std::string::npos ? relative : relative.substr(slash + 1), entry.schema_type);
     try {
       Json data = core::read_json_file(path);
       const Json* declared = data.is_object() ? core::find(data, "$schema") : nullptr;
@@ -1064,8 +1073,12 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
         entry.schema_type = *parts.schema_type;
         validate_options = ValidateOptions{};
       }
+      // A declared address counts by its text after an "s"; any other value by
+      // its JSON text, which never begins with an "s".
       std::string key = entry.schema_type + '\n' + (validate_options->use_declared_schema ? "1" : "0") +
-                        (data.is_object() ? "1" : "0") + (declared ? declared->dump() : std::string());
+                        (data.is_object() ? "1" : "0");
+      if (declared && declared->is_string()) key += "s" + declared->get_ref<const std::string&>();
+      else if (declared) key += declared->dump();
       std::shared_ptr<const PreparedValidation> shared;
       {
         std::lock_guard<std::recursive_mutex> guard(memo_lock);

@@ -129,6 +129,7 @@ public:
       for (const auto& [type_name, type] : kTypes) {
         if (text == type_name) {
           types_.push_back(type);
+          mask_ |= bit(type);
           reprs_.push_back(py_repr(text));
           return;
         }
@@ -143,9 +144,7 @@ public:
   }
 
   bool validate(Walker& walker, const Json& instance) const override {
-    for (JsonType type : types_) {
-      if (has_type(instance, type)) return true;
-    }
+    if (accepts(instance)) return true;
     if (walker.collecting()) {
       walker.report(*this, py_literal(instance) + " is not of type " + core::join(reprs_, ", "));
     }
@@ -153,8 +152,31 @@ public:
   }
 
 private:
+  static unsigned bit(JsonType type) { return 1U << static_cast<unsigned>(type); }
+
+  bool accepts(const Json& instance) const {
+    switch (instance.type()) {
+      case Json::value_t::object: return mask_ & bit(JsonType::object);
+      case Json::value_t::array: return mask_ & bit(JsonType::array);
+      case Json::value_t::string: return mask_ & bit(JsonType::string);
+      case Json::value_t::boolean: return mask_ & bit(JsonType::boolean);
+      case Json::value_t::null: return mask_ & bit(JsonType::null);
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned: return mask_ & (bit(JsonType::number) | bit(JsonType::integer));
+      case Json::value_t::number_float:
+        if (mask_ & bit(JsonType::number)) return true;
+        return (mask_ & bit(JsonType::integer)) && is_integral(instance);
+      default: break;
+    }
+    for (JsonType type : types_) {
+      if (has_type(instance, type)) return true;
+    }
+    return false;
+  }
+
   std::vector<JsonType> types_;
   std::vector<std::string> reprs_;
+  unsigned mask_ = 0;
 };
 
 class EnumKeyword final : public Keyword {
@@ -568,7 +590,9 @@ public:
     else if (!value.is_boolean()) bad_value(name, value, "a schema");
     const Json& schema = *parent.schema;
     if (const Json* properties = core::find(schema, "properties"); properties && properties->is_object()) {
-      for (auto it = properties->begin(); it != properties->end(); ++it) declared_.insert(it.key());
+      for (auto it = properties->begin(); it != properties->end(); ++it) {
+        if (declared_.insert(it.key()).second) declared_list_.push_back(it.key());
+      }
     }
     if (const Json* patterns = core::find(schema, "patternProperties")) {
       has_patterns_ = true;
@@ -618,15 +642,26 @@ public:
 
 private:
   bool is_declared(const std::string& key) const {
-    if (declared_.count(key)) return true;
+    if (declared_.size() <= kFewDeclared) {
+      for (std::string_view name : declared_list_) {
+        if (name.size() == key.size() && name == key) return true;
+      }
+    } else if (declared_.count(key)) {
+      return true;
+    }
     for (const auto& pattern : patterns_) {
       if (pattern->search(key)) return true;
     }
     return false;
   }
 
+  // Below this many declared members, comparing with each costs less than
+  // hashing the key.
+  static constexpr std::size_t kFewDeclared = 16;
+
   const Node* node_ = nullptr;
   std::unordered_set<std::string_view> declared_;
+  std::vector<std::string_view> declared_list_;
   std::vector<std::shared_ptr<const Regex>> patterns_;
   bool has_patterns_ = false;
   std::vector<std::string> pattern_reprs_;
