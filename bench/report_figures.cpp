@@ -6,7 +6,9 @@
 //                                 best wall time of validate_report_files, peak memory
 //   turns FOLDER [--repeat N]     parse and one-thread validate taken in turns, best of each
 //   same FOLDER [--threads N]     whether one thread and N threads find the same
-//   startup N PROGRAM [ARGS...]   median wall time of N runs of a program
+//   startup N PROGRAM [ARGS...] [--versus PROGRAM [ARGS...]]
+//                                 median wall and processor time of N runs of a
+//                                 program (and of another, run in turns with it)
 // Times are printed as "key=value" lines so that a script can read them.
 
 #include <fcntl.h>
@@ -359,37 +361,72 @@ int same(const fs::path& folder, std::size_t threads) {
   return identical ? 0 : 1;
 }
 
-int startup(int runs, char** argv) {
-  std::vector<double> times, cpu;
-  for (int r = 0; r < runs; ++r) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) {
-      std::cerr << "cannot run " << argv[0] << "\n";
-      return 2;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    times.push_back(seconds_since(start));
-    // Processor time is what a loaded machine disturbs least.
-    cpu.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
-    posix_spawn_file_actions_destroy(&actions);
+struct Spawned {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+std::optional<Spawned> spawn_once(char** argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    std::cerr << "cannot run " << argv[0] << "\n";
+    return std::nullopt;
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cpu.begin(), cpu.end());
-  std::cout << "median_seconds=" << times[times.size() / 2] << "\nmedian_cpu_seconds=" << cpu[cpu.size() / 2]
-            << "\n";
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Spawned run;
+  run.seconds = seconds_since(start);
+  // Processor time is what a loaded machine disturbs least.
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
+
+// Runs of each program alternate, so that a shared machine's load weighs on
+// both alike.
+int startup(int runs, char** argv) {
+  char** versus = nullptr;
+  for (char** arg = argv; *arg; ++arg) {
+    if (std::string(*arg) == "--versus") {
+      *arg = nullptr;
+      versus = arg + 1;
+      break;
+    }
+  }
+  std::vector<double> times, cpu, versus_times, versus_cpu;
+  for (int r = 0; r < runs; ++r) {
+    std::optional<Spawned> run = spawn_once(argv);
+    if (!run) return 2;
+    times.push_back(run->seconds);
+    cpu.push_back(run->cpu_seconds);
+    if (!versus) continue;
+    run = spawn_once(versus);
+    if (!run) return 2;
+    versus_times.push_back(run->seconds);
+    versus_cpu.push_back(run->cpu_seconds);
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::cout << "median_seconds=" << median(times) << "\nmedian_cpu_seconds=" << median(cpu) << "\n";
+  if (versus) {
+    std::cout << "versus_median_seconds=" << median(versus_times)
+              << "\nversus_median_cpu_seconds=" << median(versus_cpu) << "\n";
+  }
   return 0;
 }
 
 int usage() {
   std::cerr << "usage: ravok_report_figures generate OUT [--corpus DIR] | files FOLDER | parse FOLDER [--repeat N]"
-               " | validate FOLDER [--threads N] [--repeat N] | turns FOLDER [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...]\n";
+               " | validate FOLDER [--threads N] [--repeat N] | turns FOLDER [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...] [--versus PROGRAM [ARGS...]]\n";
   return 2;
 }
 
