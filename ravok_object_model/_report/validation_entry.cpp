@@ -52,16 +52,23 @@ Json SchemaFileValidation::to_dict() const {
   return out;
 }
 
-Json ReportValidationResult::schema_status_counts() const {
+namespace {
+
+// How many files carry each value of one text field, in first-seen order.
+Json count_files_by(const std::vector<SchemaFileValidation>& files, std::string SchemaFileValidation::*field) {
   Json counts = Json::object();
-  for (const SchemaFileValidation& file : schema_files) _report::tally(counts, file.schema_status);
+  for (const SchemaFileValidation& file : files) _report::tally(counts, file.*field);
   return counts;
 }
 
+}  // namespace
+
+Json ReportValidationResult::schema_status_counts() const {
+  return count_files_by(schema_files, &SchemaFileValidation::schema_status);
+}
+
 Json ReportValidationResult::schema_source_counts() const {
-  Json counts = Json::object();
-  for (const SchemaFileValidation& file : schema_files) _report::tally(counts, file.schema_source);
-  return counts;
+  return count_files_by(schema_files, &SchemaFileValidation::schema_source);
 }
 
 ReportValidatorFunction set_report_validator(ReportValidatorFunction validator) {

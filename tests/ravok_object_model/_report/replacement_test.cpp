@@ -253,6 +253,17 @@ TEST_F(ReplacementTest, ScopedRunsLeaveReportFiltersAlone) {
   EXPECT_FALSE(report->dirty_fields().contains("field_replacement"));
 }
 
+TEST_F(ReplacementTest, AScopedRunMatchesOnlyTheSitesInsideItsScope) {
+  auto report = report_citing({{column("Case", "Amount"), "Case.Amount"}});
+  report->_json()["filterConfig"] = filter_config({filter_item("rf", column("CASE", "Amount"))});
+  expect_value_error([&] { report->replace_field("case.amount", "Case.Value"); },
+                     "Ambiguous source field reference 'case.amount'; report sites match 'CASE'.'Amount', "
+                     "'Case'.'Amount'");
+  const auto changes = report->replace_field("case.amount", "Case.Value", false, {.page_name = "Overview"});
+  EXPECT_EQ(changes, (std::vector<FieldReplacementChange>{{"visual", "Overview", "card", "v1", {"queryState.Values"}}}));
+  EXPECT_EQ(report->_json()["filterConfig"]["filters"][0]["field"], column("CASE", "Amount"));
+}
+
 TEST_F(ReplacementTest, UnknownPagesAndVisualsRaiseTheirNotFoundErrors) {
   auto report = sales_report();
   EXPECT_THROW(report->replace_field("Sales.Amount", "Sales.Revenue", false, {.page_name = "Nope"}),
