@@ -92,7 +92,8 @@ using ReportValidatorFunction = std::function<ReportValidationResult(Report&, co
 
 /// Installs the validator `Report::validate` calls and returns the previous
 /// one; an empty function puts back the default, which raises
-/// NotImplementedError.
+/// NotImplementedError. Not synchronised: install it before reports are
+/// validated on other threads.
 ReportValidatorFunction set_report_validator(ReportValidatorFunction validator);
 
 namespace _report {
