@@ -20,11 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "ravok_object_model/_page/cloning.hpp"
 #include "ravok_object_model/_page/factory.hpp"
 #include "ravok_object_model/_page/interactions.hpp"
 #include "ravok_object_model/_page/query.hpp"
 #include "ravok_object_model/_page/spatial.hpp"
 #include "ravok_object_model/_page/visual_lifecycle.hpp"
+#include "ravok_object_model/_visual/construction.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/bpa/rule.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
@@ -70,7 +72,7 @@ using CollisionTriple = std::tuple<std::shared_ptr<Visual>, std::shared_ptr<Visu
 /// (x, y, width, height).
 using Rectangle = std::array<std::int64_t, 4>;
 
-class Page final : public core::DirtyTracker, public VisualPageContext {
+class Page final : public core::DirtyTracker, public VisualPageContext, public _visual::construction::ClonePageIds {
   struct Key {};
 
 public:
@@ -178,6 +180,18 @@ public:
   std::vector<std::shared_ptr<Visual>>& _pending_visuals() noexcept { return pending_visuals_; }
   /// Visual snapshots by name, waiting for the report that puts the page back.
   Json& _pending_visual_snapshots() noexcept { return pending_visual_snapshots_; }
+
+  // ---- cloning (see `_page::cloning`) -------------------------------------------------------
+  /// A detached copy under new page, visual, filter, binding and parameter
+  /// ids, its visuals pending until a report adds it; nothing is written.
+  std::shared_ptr<Page> clone(const std::optional<std::string>& new_display_name = std::nullopt,
+                              const _page::cloning::PageCloneGenerators& generators =
+                                  _page::cloning::default_page_clone_generators()) {
+    return _page::cloning::clone(*this, new_display_name, generators);
+  }
+  /// What a visual clone reserves of this page.
+  std::vector<std::string> _page_filter_names() override { return _page::cloning::_usable_filter_names(json_); }
+  std::vector<std::shared_ptr<Visual>> _page_visual_list() override { return visuals(); }
 
   // ---- adding and creating visuals (see `_page::factory`) -------------------------------------
   /// Writes the visual into a folder of the page, all or nothing; the same
