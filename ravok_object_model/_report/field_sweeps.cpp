@@ -4,6 +4,7 @@
 #include "ravok_object_model/_report/replacement.hpp"
 #include "ravok_object_model/core/formatting/config_values.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/filter.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
 
@@ -21,7 +22,7 @@ std::vector<model::FieldRenaming> get_all_field_renamings(Report& report) {
     auto page_renamings = page->get_field_renamings();
     std::move(page_renamings.begin(), page_renamings.end(), std::back_inserter(renamings));
   }
-  if (Json* entries = filter_entries(report._json())) {
+  if (Json* entries = _stored_filters(report._json())) {
     for (const Json& entry : *entries) {
       if (!has_display_name(entry)) continue;
       const Json* name = core::find(entry, "name");
@@ -44,7 +45,7 @@ int set_field_display_name_all(Report& report, std::string_view query_ref, std::
 int clear_field_display_names(Report& report, const std::optional<std::string>& query_ref) {
   int removed = 0;
   for (const auto& page : report.pages()) removed += page->clear_field_display_names(query_ref);
-  if (Json* entries = filter_entries(report._json())) {
+  if (Json* entries = _stored_filters(report._json())) {
     for (Json& entry : *entries) {
       if (!has_display_name(entry)) continue;
       if (query_ref && model::get_field_ref_from_filter(entry) != *query_ref) continue;

@@ -15,6 +15,7 @@
 #include "ravok_object_model/core/base/text.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/errors.hpp"
+#include "ravok_object_model/filter.hpp"
 #include "ravok_object_model/model/field_replacement.hpp"
 #include "ravok_object_model/model/field_resolver.hpp"
 #include "ravok_object_model/page.hpp"
@@ -84,7 +85,7 @@ std::vector<model::FieldReplacementChange> rewrite_in_scope(
     std::move(page_changes.begin(), page_changes.end(), std::back_inserter(changes));
   }
   bool changed = false;
-  if (Json* entries = filter_entries(report._json())) {
+  if (Json* entries = _stored_filters(report._json())) {
     report._capture_original_state_if_needed();
     for (Json& entry : *entries) {
       if (entry.is_object() && in_filter_item(entry)) changed = true;
@@ -151,13 +152,6 @@ std::optional<FieldInfo> resolve_destination(model::FieldResolver& resolver, std
 }
 
 }  // namespace
-
-Json* filter_entries(Json& document) {
-  Json* config = core::find(document, "filterConfig");
-  if (config == nullptr || !config->is_object()) return nullptr;
-  Json* filters = core::find(*config, "filters");
-  return filters != nullptr && filters->is_array() ? filters : nullptr;
-}
 
 std::optional<std::string> normalize_kind(std::optional<std::string_view> kind) {
   if (!kind) return std::nullopt;

@@ -70,8 +70,4 @@ int clear_field_display_names(Report& report, const std::optional<std::string>& 
 /// Visual-calculation projections removed across all visuals.
 int clear_visual_calculations(Report& report);
 
-/// The live "filterConfig"."filters" list of a document, or nullptr when
-/// either is missing or of another shape.
-Json* filter_entries(Json& document);
-
 }  // namespace ravok_object_model::_report
