@@ -38,14 +38,9 @@ class CfCorpusSave : public ::testing::Test {
 protected:
   void SetUp() override {
     RAVOK_REQUIRE_SHARED("corpus");
-    if (!fs::exists(ravok_test::data_dir() / "schemas" / "report" / "visualContainer")) {
+    if (!ravok_test::use_built_data(tmp_, env_)) {
       GTEST_SKIP() << "the built-in schemas are not installed in the build tree";
     }
-    env_.set("HOME", (tmp_ / "home").string());
-    env_.set("XDG_CONFIG_HOME", (tmp_ / "xdg-config").string());
-    env_.set("XDG_DATA_HOME", (tmp_ / "xdg-data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "xdg-cache").string());
-    env_.set("RAVOK_DATA_DIR", ravok_test::data_dir().string());
     reset();
     // What a user has after regenerating the flattened schemas from the
     // shipped catalog: the containers and properties the builders check.
