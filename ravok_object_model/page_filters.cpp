@@ -83,6 +83,7 @@ core::FilterQuerySet Page::query_filters() {
 
 bool Page::_remove_child(core::ChildKind kind, std::string_view name) {
   if (kind == core::ChildKind::Filter) return remove_filter(name);
+  if (kind == core::ChildKind::Visual) return delete_visual(name);
   return DirtyTracker::_remove_child(kind, name);
 }
 
