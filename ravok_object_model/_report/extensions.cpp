@@ -92,15 +92,6 @@ Report::FieldReplacer& rename_field_replacer() {
   return replacer;
 }
 
-/// Rewrites the loaded pages' visuals and page filters.
-void replace_on_pages(Report& report, const std::string& from_ref, const std::string& to_ref) {
-  const auto from_dot = from_ref.find('.');
-  const auto to_dot = to_ref.find('.');
-  for (const auto& page : report.pages())
-    page->replace_fields(std::string_view(from_ref).substr(0, from_dot), std::string_view(from_ref).substr(from_dot + 1),
-                         std::string_view(to_ref).substr(0, to_dot), std::string_view(to_ref).substr(to_dot + 1), true);
-}
-
 std::u32string folded(std::string_view text) {
   std::u32string out;
   for (char32_t cp : core::utf8_decode(text)) out.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
@@ -556,7 +547,7 @@ void Report::rename_extension_measure(std::string_view table, std::string_view o
   if (rename_field_replacer())
     rename_field_replacer()(*this, from_ref, to_ref);
   else
-    replace_on_pages(*this, from_ref, to_ref);
+    replace_field(from_ref, to_ref, true);
 
   const std::string table_folded = core::casefold(table);
   const std::string old_folded = core::casefold(old_name);
