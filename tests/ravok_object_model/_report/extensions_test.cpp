@@ -266,6 +266,18 @@ TEST_F(ExtensionsTest, RenamingRewritesReferencesAndDaxOutsideLiterals) {
                                    "Measure 'a' not found in table 'Other'. Available: Far");
 }
 
+TEST_F(ExtensionsTest, RenamingRebindsTheVisualsThatShowTheMeasure) {
+  auto report = load_with(doc(Json::array({entity("Sales", Json::array({measure("Old Rev", "1")}))})));
+  auto visual = report->pages().front()->visuals().front();
+  const Json field_ref{{"Measure", Json{{"Expression", Json{{"SourceRef", Json{{"Entity", "Sales"}}}}}, {"Property", "Old Rev"}}}};
+  const Json projection{{"field", field_ref}, {"queryRef", "Sales.Old Rev"}};
+  visual->_data()["visual"]["query"]["queryState"]["Values"]["projections"] = Json::array({projection});
+  report->rename_extension_measure("Sales", "Old Rev", "New Rev");
+  const Json& field = visual->_data()["visual"]["query"]["queryState"]["Values"]["projections"][0]["field"];
+  EXPECT_EQ(field["Measure"]["Property"], "New Rev");
+  EXPECT_TRUE(visual->is_dirty());
+}
+
 TEST_F(ExtensionsTest, RenamingGoesThroughTheFieldReplacer) {
   auto report = load_with(doc(Json::array({entity("Sales", Json::array({measure("A", "1")}))})));
   std::vector<std::string> calls;
