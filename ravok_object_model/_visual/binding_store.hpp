@@ -78,6 +78,9 @@ bool unbind_field(Visual& visual, std::string_view role, std::string_view query_
 int clear_binding_role(Visual& visual, std::string_view role);
 /// Replaces the query state by an empty object. Returns the number of roles.
 int clear_bindings(Visual& visual);
+/// Puts back a recorded "query" object (null: none); the history's way back
+/// through a binding that created the query state or the role entry.
+void restore_query(Visual& visual, const Json& query);
 
 // ---- listings ------------------------------------------------------------------------------
 

@@ -143,7 +143,18 @@ void clear_sorting(Visual& visual) {
   Json* query = const_cast<Json*>(core::find_path(visual._data(), {"visual", "query"}));
   if (query == nullptr || !query->is_object() || !query->contains("sortDefinition")) return;
   visual._capture_original_state_if_needed();
+  visual._record_change("sortDefinition", (*query)["sortDefinition"], Json(nullptr));
   query->erase("sortDefinition");
+  visual.mark_dirty("sortDefinition");
+}
+
+void restore_sort_definition(Visual& visual, const Json& definition) {
+  if (definition.is_null()) {
+    Json* query = const_cast<Json*>(core::find_path(visual._data(), {"visual", "query"}));
+    if (query != nullptr && query->is_object()) query->erase("sortDefinition");
+  } else {
+    core::ensure_object(core::ensure_object(visual._data(), "visual"), "query")["sortDefinition"] = definition;
+  }
   visual.mark_dirty("sortDefinition");
 }
 
@@ -174,6 +185,8 @@ bool set_sort(Visual& visual, std::string_view field_ref, std::string_view direc
   Json definition = Json::object();
   definition["sort"] = Json::array({std::move(item)});
   definition["isDefaultSort"] = true;
+  const Json* before = find(query, "sortDefinition");
+  visual._record_change("sortDefinition", before != nullptr ? *before : Json(nullptr), definition);
   query["sortDefinition"] = std::move(definition);
   visual.mark_dirty("sortDefinition");
   return true;
