@@ -72,6 +72,16 @@ std::function<void()> start_projection_record(Visual& visual, const std::string&
   });
 }
 
+Json current_query(const Visual& visual) {
+  const Json* query = core::find_path(visual._data(), {"visual", "query"});
+  return query != nullptr ? *query : Json(nullptr);
+}
+
+void record_query_change(Visual& visual, const Json& before) {
+  Json after = current_query(visual);
+  if (!core::json_equal(before, after)) visual._record_change("query", before, after);
+}
+
 /// Records an edit of one role's projections: as that list's change when the
 /// role entry was there before, else as the whole "query" object, so that
 /// undo also takes away the query state and role entry the edit created.
@@ -90,14 +100,10 @@ public:
       finish_();
       return;
     }
-    visual_._record_change("query", before_, current_query(visual_));
+    record_query_change(visual_, before_);
   }
 
 private:
-  static Json current_query(const Visual& visual) {
-    const Json* query = core::find_path(visual._data(), {"visual", "query"});
-    return query != nullptr ? *query : Json(nullptr);
-  }
 
   Visual& visual_;
   Json before_;
@@ -320,6 +326,12 @@ int clear_binding_role(Visual& visual, std::string_view role) {
     visual.mark_dirty("queryState");
   }
   return count;
+}
+
+void with_query_undo(Visual& visual, const std::function<void()>& body) {
+  const Json before = current_query(visual);
+  body();
+  record_query_change(visual, before);
 }
 
 void restore_query(Visual& visual, const Json& query) {
