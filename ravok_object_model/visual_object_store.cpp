@@ -25,19 +25,14 @@ void Visual::_record_change(std::string_view field, const FormattingValue& old_v
 }
 
 bool Visual::_take_pending_component_write(const std::string& field) {
-  if (pending_component_write_ != field) {
-    pending_component_write_.reset();
-    return false;
-  }
+  const bool announced = pending_component_write_ == field;
   pending_component_write_.reset();
-  return true;
+  return announced;
 }
-
 
 FormattingValue Visual::_get_visual_property(std::string_view container, std::string_view property_name) {
   return store::get_visual_property(*this, container, property_name);
 }
-
 
 void Visual::_set_property(std::string_view container, std::string_view property_name, const FormattingValue& value) {
   if (_take_pending_component_write(std::string(container) + "." + std::string(property_name))) {

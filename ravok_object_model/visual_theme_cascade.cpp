@@ -25,11 +25,9 @@ FormattingValue Visual::_get_effective_color(std::string_view container, std::st
   return cascade::get_effective_color(*this, container, property_name);
 }
 
-
 FormattingValue Visual::_get_theme_property(std::string_view container, std::string_view property_name) {
   return cascade::get_theme_property(*this, container, property_name);
 }
-
 
 std::string Visual::get_property_source(std::string_view container, std::string_view property_name) const {
   return cascade::get_property_source(*this, container, property_name);

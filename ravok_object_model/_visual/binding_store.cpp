@@ -104,7 +104,6 @@ public:
   }
 
 private:
-
   Visual& visual_;
   Json before_;
   bool whole_ = false;
