@@ -320,9 +320,9 @@ public:
   void set_is_field_well_button_enabled(const Json& v) { _report::write_flag(*this, "isFieldWellButtonEnabled", v); }
   Json is_apply_all_button_enabled() { return _report::read_flag(*this, "isApplyAllButtonEnabled"); }
   void set_is_apply_all_button_enabled(const Json& v) { _report::write_flag(*this, "isApplyAllButtonEnabled", v); }
-  /// The stored "config" itself (not a copy); a fresh empty object linked to
-  /// nothing when absent.
-  Json& config();
+  /// A read-only view of the stored "config" (whatever its kind); an empty
+  /// object when absent. Never a handle through which the document changes.
+  const Json& config() const;
   /// A new view over this report's filter pane at every call.
   FilterPane filter_pane() { return FilterPane(json_, _as_report()); }
   /// The DAX query of the saved visual (files on disk, not in-memory edits).
@@ -440,7 +440,6 @@ private:
   // settings state (_report/settings.cpp)
   std::map<std::string, std::shared_ptr<core::EntitySchemaDrivenComponent>, std::less<>> schema_components_;
   std::optional<models::SlowDataSourceSettings> slow_data_source_settings_model_;
-  Json unlinked_config_;
   Json unlinked_annotations_;
 };
 

@@ -50,7 +50,7 @@ Json* visual_store(Visual& visual, std::string_view key) {
 }
 
 /// The theme document, when the report has a theme whose document is an object.
-Json* theme_document(const std::shared_ptr<Theme>& theme) {
+Json* theme_document(Theme* theme) {
   Json* document = theme ? theme->_json() : nullptr;
   return document != nullptr && document->is_object() ? document : nullptr;
 }
@@ -100,6 +100,64 @@ bool in(const std::optional<std::string>& scope, std::initializer_list<std::stri
   return false;
 }
 
+/// What the two listings share: which containers a scope word selects and in
+/// which order they are visited.
+struct ListingReach {
+  bool include_theme;
+  const std::optional<std::string>& scope;
+  const std::optional<std::string>& page;
+  const std::optional<std::string>& visual;
+  /// "visual" selects a visual's "objects" only and "container" its
+  /// "visualContainerObjects" only; otherwise both select both.
+  bool stores_by_scope;
+};
+
+template <class Row>
+using StoreRows = std::function<std::vector<Row>(const Json& store, std::string_view tag,
+                                                 const std::optional<std::string>& page_label, const Visual* visual)>;
+
+template <class Row>
+void append_all(std::vector<Row>& rows, std::vector<Row> more) {
+  rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+template <class Row>
+std::vector<Row> list_sweep(Report& report, const ListingReach& reach,
+                            const std::function<std::vector<Row>(Theme&)>& theme_rows,
+                            const StoreRows<Row>& store_rows) {
+  const bool report_wide = !given(reach.page) && !given(reach.visual);
+  std::vector<Row> rows;
+  if (reach.include_theme && in(reach.scope, {"", "theme"}) && report_wide) {
+    if (auto theme = report.theme()) append_all(rows, theme_rows(*theme));
+  }
+  if (in(reach.scope, {"", "report"}) && report_wide) {
+    if (Json* objects = report_objects(report)) append_all(rows, store_rows(*objects, "report", std::nullopt, nullptr));
+  }
+  std::vector<ColorTarget> targets;
+  if (in(reach.scope, {"", "report", "page", "visual", "container"})) {
+    targets = color_target_pages(report, reach.page, reach.visual);
+  }
+  if (in(reach.scope, {"", "report", "page"}) && !given(reach.visual)) {
+    for (const auto& target : targets) {
+      if (Json* objects = page_objects(*target.page)) {
+        append_all(rows, store_rows(*objects, "page", page_label(*target.page), nullptr));
+      }
+    }
+  }
+  if (!in(reach.scope, {"", "report", "visual", "container"})) return rows;
+  for (const auto& target : targets) {
+    const std::string label = page_label(*target.page);
+    for (const auto& visual : target.visuals) {
+      for (const auto& [key, tag] : VISUAL_STORES) {
+        if (reach.stores_by_scope && in(reach.scope, {"visual"}) && tag != "objects") continue;
+        if (reach.stores_by_scope && in(reach.scope, {"container"}) && tag != "vcObjects") continue;
+        if (Json* store = visual_store(*visual, key)) append_all(rows, store_rows(*store, tag, label, visual.get()));
+      }
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- targets --------------------------------------------------------------------------------
@@ -143,43 +201,14 @@ std::vector<ColorTarget> color_target_pages(Report& report, const std::optional<
 // ---- colours --------------------------------------------------------------------------------
 
 std::vector<core::ColorLocation> list_colors(Report& report, const ListColorsOptions& options) {
-  const bool report_wide = !given(options.page) && !given(options.visual);
-  std::vector<core::ColorLocation> rows;
-  const auto append = [&rows](std::vector<core::ColorLocation> more) {
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  };
-
-  if (options.include_theme && in(options.scope, {"", "theme"}) && report_wide) {
-    if (auto theme = report.theme()) append(core::extract_colors_from_theme(theme.get()));
-  }
-  if (in(options.scope, {"", "report"}) && report_wide) {
-    if (Json* objects = report_objects(report)) append(core::extract_colors_from_objects(*objects, "report"));
-  }
-  std::vector<ColorTarget> targets;
-  if (in(options.scope, {"", "report", "page", "visual", "container"})) {
-    targets = color_target_pages(report, options.page, options.visual);
-  }
-  if (in(options.scope, {"", "report", "page"}) && !given(options.visual)) {
-    for (const auto& target : targets) {
-      if (Json* objects = page_objects(*target.page)) {
-        append(core::extract_colors_from_objects(*objects, "page", {.page_name = page_label(*target.page)}));
-      }
-    }
-  }
-  if (in(options.scope, {"", "report", "visual", "container"})) {
-    for (const auto& target : targets) {
-      const std::string label = page_label(*target.page);
-      for (const auto& visual : target.visuals) {
-        for (core::ColorLocation& row : visual->list_colors()) {
-          if (in(options.scope, {"visual"}) && row.scope != "objects") continue;
-          if (in(options.scope, {"container"}) && row.scope != "vcObjects") continue;
-          row.page_name = label;
-          rows.push_back(std::move(row));
-        }
-      }
-    }
-  }
-
+  auto rows = list_sweep<core::ColorLocation>(
+      report, {options.include_theme, options.scope, options.page, options.visual, /*stores_by_scope=*/true},
+      [](Theme& theme) { return core::extract_colors_from_theme(&theme); },
+      [](const Json& store, std::string_view tag, const std::optional<std::string>& label, const Visual* visual) {
+        core::ColorOwner owner{label, std::nullopt, std::nullopt};
+        if (visual != nullptr) owner = {label, visual->name(), visual->visual_type()};
+        return core::extract_colors_from_objects(store, std::string(tag), owner);
+      });
   if (const auto type = color_type_for(options.color_type)) {
     std::erase_if(rows, [&](const core::ColorLocation& row) { return row.expression.type != *type; });
   }
@@ -273,7 +302,7 @@ std::vector<Json> replace_color(Report& report, std::string_view old_color, std:
 
   if (in(options.scope, {"", "theme"}) && report_wide) {
     const auto theme = report.theme();
-    if (Json* document = theme_document(theme)) {
+    if (Json* document = theme_document(theme.get())) {
       const Found matched = core::replace_hex_in_theme(*document, old_hex, new_hex, /*dry_run=*/true);
       for (const core::ColorLocation& location : matched) {
         const std::string from =
@@ -292,44 +321,16 @@ std::vector<Json> replace_color(Report& report, std::string_view old_color, std:
 // ---- fonts ----------------------------------------------------------------------------------
 
 std::vector<core::FontLocation> list_fonts(Report& report, const ListFontsOptions& options) {
-  const bool report_wide = !given(options.page) && !given(options.visual);
-  std::vector<core::FontLocation> rows;
-  const auto append = [&rows](std::vector<core::FontLocation> more) {
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  };
-  if (options.include_theme && in(options.scope, {"", "theme"}) && report_wide) {
-    if (Json* document = theme_document(report.theme())) append(core::extract_theme_fonts(*document));
-  }
-  if (in(options.scope, {"", "report"}) && report_wide) {
-    if (Json* objects = report_objects(report)) {
-      append(core::extract_fonts_from_objects(*objects, "report", std::nullopt, std::nullopt, std::nullopt));
-    }
-  }
-  std::vector<ColorTarget> targets;
-  if (in(options.scope, {"", "report", "page", "visual", "container"})) {
-    targets = color_target_pages(report, options.page, options.visual);
-  }
-  if (in(options.scope, {"", "report", "page"}) && !given(options.visual)) {
-    for (const auto& target : targets) {
-      if (Json* objects = page_objects(*target.page)) {
-        append(core::extract_fonts_from_objects(*objects, "page", page_label(*target.page), std::nullopt,
-                                                std::nullopt));
-      }
-    }
-  }
-  if (in(options.scope, {"", "report", "visual", "container"})) {
-    for (const auto& target : targets) {
-      const std::string label = page_label(*target.page);
-      for (const auto& visual : target.visuals) {
-        for (const auto& [key, tag] : VISUAL_STORES) {
-          if (Json* store = visual_store(*visual, key)) {
-            append(core::extract_fonts_from_objects(*store, tag, label, visual->name(), visual->visual_type()));
-          }
-        }
-      }
-    }
-  }
-  return rows;
+  return list_sweep<core::FontLocation>(
+      report, {options.include_theme, options.scope, options.page, options.visual, /*stores_by_scope=*/false},
+      [](Theme& theme) {
+        Json* document = theme_document(&theme);
+        return document != nullptr ? core::extract_theme_fonts(*document) : std::vector<core::FontLocation>{};
+      },
+      [](const Json& store, std::string_view tag, const std::optional<std::string>& label, const Visual* visual) {
+        if (visual == nullptr) return core::extract_fonts_from_objects(store, tag, label, std::nullopt, std::nullopt);
+        return core::extract_fonts_from_objects(store, tag, label, visual->name(), visual->visual_type());
+      });
 }
 
 std::vector<Json> replace_font(Report& report, std::string_view old_family, std::string_view new_family,
@@ -388,7 +389,7 @@ std::vector<Json> replace_font(Report& report, std::string_view old_family, std:
   }
   if (with_theme) {
     const auto theme = report.theme();
-    if (Json* document = theme_document(theme)) {
+    if (Json* document = theme_document(theme.get())) {
       const Found matched = core::replace_font_family_in_theme(*document, old_family, new_family, {.dry_run = true});
       for (const core::FontLocation& leaf : matched) {
         rows.push_back(change_row("theme " + leaf.property_path, leaf.value, to, "theme"));

@@ -234,10 +234,9 @@ bool Report::_history_set_property(std::string_view container, std::string_view 
   return false;
 }
 
-Json& Report::config() {
-  if (Json* stored = core::find(json_, "config")) return *stored;
-  unlinked_config_ = Json::object();
-  return unlinked_config_;
+const Json& Report::config() const {
+  const Json* stored = core::find(json_, "config");
+  return stored != nullptr ? *stored : core::empty_json_object();
 }
 
 Json& Report::annotations() {

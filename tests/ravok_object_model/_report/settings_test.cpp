@@ -253,11 +253,10 @@ TEST_F(ReportSettingsTest, FlagWritesKeepOtherEntriesAndNormaliseStoredOnes) {
 TEST_F(ReportSettingsTest, ConfigAndFilterPaneAreViewsOverTheDocument) {
   auto report = write_and_load();
   report->_json().erase("objects");
-  report->config()["x"] = 1;
+  EXPECT_EQ(report->config(), Json::object());
   EXPECT_FALSE(report->_json().contains("config"));
-  report->_json()["config"] = Json{{"version", "5"}};
-  report->config()["extra"] = true;
-  EXPECT_EQ(report->_json()["config"], (Json{{"version", "5"}, {"extra", true}}));
+  report->_json()["config"] = "{\"version\": \"5\"}";
+  EXPECT_EQ(report->config(), "{\"version\": \"5\"}");
 
   auto first = report->filter_pane();
   EXPECT_EQ(report->_json()["objects"], Json::object());
