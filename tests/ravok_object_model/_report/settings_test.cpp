@@ -195,14 +195,14 @@ TEST_F(ReportSettingsTest, UndoAndRedoOfSettingWritesGiveTheSameDocuments) {
     r.remove_setting("pagesPosition");
     const std::string changed = dump(r);
     EXPECT_EQ(r.undo(4), 4);
+    // An undone removal puts the key back at the end: only equality is promised.
     EXPECT_TRUE(core::json_equal(core::parse_json(dump(r)), core::parse_json(original)));
+    EXPECT_EQ(dump(r).find("useEnhancedTooltips"), std::string::npos);
     EXPECT_EQ(r.redo(4), 4);
     EXPECT_EQ(dump(r), changed);
-    EXPECT_EQ(r.undo(3), 3);  // the removal is the only step that moves a key
-    r.undo(1);
-    r.redo(3);
     EXPECT_EQ(r.undo(3), 3);
-    EXPECT_EQ(dump(r).find("useEnhancedTooltips"), std::string::npos);
+    EXPECT_EQ(r.redo(3), 3);
+    EXPECT_EQ(dump(r), changed);
   });
 }
 
