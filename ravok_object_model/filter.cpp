@@ -863,4 +863,33 @@ void Filter::_save_with_validation(ValidationMode validation_mode) {
   mark_clean();
 }
 
+const Json* _stored_filters(const Json& document) {
+  const Json* config = find(document, "filterConfig");
+  const Json* filters = config != nullptr && config->is_object() ? find(*config, "filters") : nullptr;
+  return filters != nullptr && filters->is_array() ? filters : nullptr;
+}
+
+Json* _stored_filters(Json& document) {
+  return const_cast<Json*>(_stored_filters(static_cast<const Json&>(document)));
+}
+
+std::optional<std::size_t> _find_filter_entry(const Json& document, std::string_view filter_name) {
+  const Json* stored = _stored_filters(document);
+  if (stored == nullptr) return std::nullopt;
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    const Json* name = find((*stored)[i], "name");
+    if (name != nullptr && name->is_string() && name->get_ref<const std::string&>() == filter_name) return i;
+  }
+  return std::nullopt;
+}
+
+void _erase_filter_entry(Json& document, std::size_t index) {
+  Json& config = *find(document, "filterConfig");
+  Json& filters = *find(config, "filters");
+  filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(index));
+  if (!filters.empty()) return;
+  config.erase("filters");
+  if (config.empty()) document.erase("filterConfig");
+}
+
 }  // namespace ravok_object_model

@@ -57,6 +57,16 @@ std::optional<std::string> _validate_field_against_model(
     const Field& field, const std::filesystem::path& report_dir,
     const std::optional<std::filesystem::path>& filesystem_boundary = std::nullopt);
 
+/// The "filterConfig.filters" array of an owner's document (report.json,
+/// page.json); nullptr when either level is missing or of another kind.
+const Json* _stored_filters(const Json& document);
+Json* _stored_filters(Json& document);
+/// The position of the first stored entry whose "name" is `filter_name`.
+std::optional<std::size_t> _find_filter_entry(const Json& document, std::string_view filter_name);
+/// Removes stored entry `index`; an emptied "filters" goes, and then an
+/// emptied "filterConfig".
+void _erase_filter_entry(Json& document, std::size_t index);
+
 /// The options every kind-specific factory shares.
 struct FilterFactoryOptions {
   bool hidden = false;

@@ -20,9 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "ravok_object_model/_page/cloning.hpp"
+#include "ravok_object_model/_page/factory.hpp"
 #include "ravok_object_model/_page/interactions.hpp"
 #include "ravok_object_model/_page/query.hpp"
 #include "ravok_object_model/_page/spatial.hpp"
+#include "ravok_object_model/_page/visual_lifecycle.hpp"
+#include "ravok_object_model/_visual/construction.hpp"
 #include "ravok_object_model/_visual/persistence.hpp"
 #include "ravok_object_model/bpa/rule.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
@@ -68,7 +72,7 @@ using CollisionTriple = std::tuple<std::shared_ptr<Visual>, std::shared_ptr<Visu
 /// (x, y, width, height).
 using Rectangle = std::array<std::int64_t, 4>;
 
-class Page final : public core::DirtyTracker, public VisualPageContext {
+class Page final : public core::DirtyTracker, public VisualPageContext, public _visual::construction::ClonePageIds {
   struct Key {};
 
 public:
@@ -177,6 +181,81 @@ public:
   /// Visual snapshots by name, waiting for the report that puts the page back.
   Json& _pending_visual_snapshots() noexcept { return pending_visual_snapshots_; }
 
+  // ---- cloning (see `_page::cloning`) -------------------------------------------------------
+  /// A detached copy under new page, visual, filter, binding and parameter
+  /// ids, its visuals pending until a report adds it; nothing is written.
+  std::shared_ptr<Page> clone(const std::optional<std::string>& new_display_name = std::nullopt,
+                              const _page::cloning::PageCloneGenerators& generators =
+                                  _page::cloning::default_page_clone_generators()) {
+    return _page::cloning::clone(*this, new_display_name, generators);
+  }
+  /// What a visual clone reserves of this page.
+  std::vector<std::string> _page_filter_names() override { return _page::cloning::_usable_filter_names(json_); }
+  std::vector<std::shared_ptr<Visual>> _page_visual_list() override { return visuals(); }
+
+  // ---- adding and creating visuals (see `_page::factory`) -------------------------------------
+  /// Writes the visual into a folder of the page, all or nothing; the same
+  /// object comes back, linked to the page and in its visual cache.
+  std::shared_ptr<Visual> add_visual(const std::shared_ptr<Visual>& visual,
+                                     const _page::factory::Placement& position = {}) {
+    return _page::factory::add_visual(*this, visual, position);
+  }
+  std::shared_ptr<Visual> upsert_visual(const std::shared_ptr<Visual>& visual) {
+    return _page::factory::upsert_visual(*this, visual);
+  }
+  void _add_visual_from_snapshot(const std::shared_ptr<Visual>& visual) {
+    _page::factory::_add_visual_from_snapshot(*this, visual);
+  }
+  /// The undo history's replay of an added visual: rebuilt from the snapshot
+  /// and written back through `_add_visual_from_snapshot`.
+  void _recreate_child(core::ChildKind kind, const Json& snapshot) override;
+  void _creation_transaction(const std::function<void(_page::factory::CreatedVisuals& created)>& body) {
+    _page::factory::_creation_transaction(*this, body);
+  }
+  void _discard_created_visuals(const _page::factory::CreatedVisuals& created) {
+    _page::factory::_discard_created_visuals(*this, created);
+  }
+  std::shared_ptr<Visual> create_visual(std::string_view visual_type,
+                                        const _page::factory::CreateVisualOptions& options = {}) {
+    return _page::factory::create_visual(*this, visual_type, options);
+  }
+  void _bind_created_visual_fields(Visual& visual, const std::optional<_page::factory::CreationFields>& fields) {
+    _page::factory::_bind_created_visual_fields(*this, visual, fields);
+  }
+  void _validate_no_duplicate_visual_names(const std::vector<_page::factory::SpecEntry>& specs) {
+    _page::factory::_validate_no_duplicate_visual_names(*this, specs);
+  }
+  std::vector<std::shared_ptr<Visual>> create_visuals(const std::vector<_page::factory::SpecEntry>& specs) {
+    return _page::factory::create_visuals(*this, specs);
+  }
+  std::vector<std::shared_ptr<Visual>> create_grid(const std::vector<_page::factory::SpecEntry>& visuals,
+                                                   const _page::factory::GridOptions& options = {}) {
+    return _page::factory::create_grid(*this, visuals, options);
+  }
+  std::shared_ptr<Visual> create_navigation_button(const std::string& target_page,
+                                                   const _page::factory::ButtonOptions& options = {}) {
+    return _page::factory::create_navigation_button(*this, target_page, options);
+  }
+  std::shared_ptr<Visual> create_bookmark_button(const std::string& bookmark_name,
+                                                 const _page::factory::ButtonOptions& options = {}) {
+    return _page::factory::create_bookmark_button(*this, bookmark_name, options);
+  }
+  std::shared_ptr<Visual> create_back_button(const _page::factory::ButtonOptions& options = {}) {
+    return _page::factory::create_back_button(*this, options);
+  }
+  std::shared_ptr<Visual> create_slicer_button(const std::string& action,
+                                               const _page::factory::ButtonOptions& options = {}) {
+    return _page::factory::create_slicer_button(*this, action, options);
+  }
+  std::shared_ptr<Visual> _create_action_button(const ActionTypeValue& action_type,
+                                                const std::optional<std::string>& target, const std::string& text,
+                                                std::int64_t x, std::int64_t y, std::int64_t width,
+                                                std::int64_t height, const ButtonIconValue& icon,
+                                                const std::optional<std::string>& tooltip) {
+    return _page::factory::_create_action_button(*this, action_type, target, text, x, y, width, height, icon,
+                                                 tooltip);
+  }
+
   // ---- layout queries and layers (see `_page::spatial`, `_page::query`) ---------------------
   std::vector<std::shared_ptr<Visual>> find_visuals(const _page::query::FindVisualsOptions& options = {});
   /// Null when no visual holds the point.
@@ -190,6 +269,15 @@ public:
       std::int64_t width, std::int64_t height, const _page::spatial::EmptyRegionOptions& options = {});
   std::string render_ascii(const _page::spatial::AsciiCanvasOptions& options = {});
   std::vector<std::shared_ptr<Visual>> get_visuals_by_layer_order(bool reverse = false);
+  /// Deletes the visual (by name or folder name) from disk with the
+  /// interactions that name it, all or nothing; one "Delete visual" undo step.
+  bool delete_visual(std::string_view name) { return _page::visual_lifecycle::delete_visual(*this, name); }
+  /// Moves the visual to `to_page` (of this report or another) under a new
+  /// id and answers it as it now stands there.
+  std::shared_ptr<Visual> move_visual(const VisualRef& visual, Page& to_page,
+                                      const _page::visual_lifecycle::MoveVisualOptions& options = {}) {
+    return _page::visual_lifecycle::move_visual(*this, visual, to_page, options);
+  }
   /// Sets the title text and saves the visual at once; ValueError
   /// "new_title cannot be empty" for a blank title.
   std::shared_ptr<Visual> rename_visual(const VisualRef& visual, const std::string& new_title);

@@ -6,19 +6,8 @@
 
 namespace ravok_object_model {
 
-namespace {
-
-const Json* stored_filters(const Json& document) {
-  const Json* config = core::find(document, "filterConfig");
-  if (config == nullptr || !config->is_object()) return nullptr;
-  const Json* filters = core::find(*config, "filters");
-  return filters != nullptr && filters->is_array() ? filters : nullptr;
-}
-
-}  // namespace
-
 std::size_t Page::filter_count() const {
-  const Json* filters = stored_filters(json_);
+  const Json* filters = _stored_filters(json_);
   return filters != nullptr ? filters->size() : 0;
 }
 
@@ -38,7 +27,7 @@ Json Page::filter_config() const {
 
 std::function<void()> Page::record_filters_change() {
   return _record_list_change(std::string(core::history::HistoryFields::FILTER_CONFIG_FILTERS), [this]() -> Json {
-    const Json* filters = stored_filters(json_);
+    const Json* filters = _stored_filters(json_);
     return filters != nullptr ? *filters : Json::array();
   });
 }
@@ -53,26 +42,14 @@ void Page::add_filter(const std::shared_ptr<Filter>& filter_obj) {
 }
 
 bool Page::remove_filter(std::string_view filter_name) {
-  const Json* stored = stored_filters(json_);
-  if (stored == nullptr) return false;
-  for (std::size_t i = 0; i < stored->size(); ++i) {
-    const Json& entry = (*stored)[i];
-    const Json* name = entry.is_object() ? core::find(entry, "name") : nullptr;
-    if (name == nullptr || !name->is_string() || name->get_ref<const std::string&>() != filter_name) continue;
-    _capture_original_state_if_needed();
-    auto record = record_filters_change();
-    Json& config = json_["filterConfig"];
-    Json& filters = config["filters"];
-    filters.erase(filters.begin() + static_cast<std::ptrdiff_t>(i));
-    if (filters.empty()) {
-      config.erase("filters");
-      if (config.empty()) json_.erase("filterConfig");
-    }
-    record();
-    mark_dirty("filterConfig");
-    return true;
-  }
-  return false;
+  const std::optional<std::size_t> index = _find_filter_entry(json_, filter_name);
+  if (!index) return false;
+  _capture_original_state_if_needed();
+  auto record = record_filters_change();
+  _erase_filter_entry(json_, *index);
+  record();
+  mark_dirty("filterConfig");
+  return true;
 }
 
 core::FilterQuerySet Page::query_filters() {
@@ -83,6 +60,7 @@ core::FilterQuerySet Page::query_filters() {
 
 bool Page::_remove_child(core::ChildKind kind, std::string_view name) {
   if (kind == core::ChildKind::Filter) return remove_filter(name);
+  if (kind == core::ChildKind::Visual) return delete_visual(name);
   return DirtyTracker::_remove_child(kind, name);
 }
 

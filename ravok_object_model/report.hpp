@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ravok_object_model/_report/annotations.hpp"
@@ -26,6 +27,7 @@
 #include "ravok_object_model/core/tracking/history/manager.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/core/tracking/queryset.hpp"
+#include "ravok_object_model/filter.hpp"
 #include "ravok_object_model/filterpane.hpp"
 #include "ravok_object_model/theme.hpp"
 #include "ravok_object_model/validation_mode.hpp"
@@ -105,11 +107,32 @@ struct FindPagesOptions {
   std::optional<bool> is_hidden{};
 };
 
+/// A page for `Report::create_pages`: the page itself, or a map of the named
+/// arguments of `Page::new_` ("display_name" required).
+using PageSpecInput = std::variant<std::shared_ptr<Page>, Json>;
+
+/// A page given as itself or by any key `Report::get_page` accepts.
+using PageRef = std::variant<std::string, std::shared_ptr<Page>>;
+
+/// Named arguments of `Report::move_page`.
+struct MovePageOptions {
+  /// Replace the target page that already has the copy's display name.
+  bool overwrite = false;
+  /// None or empty keeps the source page's display name.
+  std::optional<std::string> new_display_name{};
+  /// "start", "end", an integer or a text holding one (negative counts from
+  /// the end).
+  Json position = "end";
+};
+
 /// The report's step where a clone can be made to fail in tests: "copy",
 /// "platform", "read" and "promote", in that order.
 using CloneFault = std::function<void(std::string_view step)>;
 
-class Report final : public core::DirtyTracker, public VisualReportContext, public ReportFolderContext {
+class Report final : public core::DirtyTracker,
+                     public VisualReportContext,
+                     public ReportFolderContext,
+                     public _visual::construction::CloneReportIds {
   struct Key {};
 
 public:
@@ -205,6 +228,67 @@ public:
   core::PageQuerySet query_pages();
   void invalidate_pages_cache() { pages_cache_.reset(); }
   std::optional<std::vector<std::shared_ptr<Page>>>& _pages_cache() noexcept { return pages_cache_; }
+
+  // ---- page writes (_report/pages_writes.cpp, pages_delete.cpp, pages_move.cpp) ---------------
+  // Each writes the disk at once and is all or nothing: a failure puts the
+  // files, the caches and the undo history back as they were.
+
+  /// Writes a detached page into the report: its folder, page.json, its
+  /// pending visuals, then its entry at the end of pages.json. TypeError for
+  /// no page; ValueError for a name the report already has.
+  void add_page(const std::shared_ptr<Page>& page);
+  /// Adds the pages one by one (a failure keeps those added before), then,
+  /// for a position other than "end", moves them as one block in the
+  /// in-memory page order, which the next save writes. The position is
+  /// checked before anything is added.
+  std::vector<std::shared_ptr<Page>> create_pages(const std::vector<PageSpecInput>& specs,
+                                                  const Json& position = "end");
+  /// Merges the page's top-level keys (all but "name") into the report's page
+  /// of that name, else of that display name, and saves it; adds the page
+  /// when there is none. The existing page keeps its name, folder and
+  /// pages.json entry.
+  std::shared_ptr<Page> upsert_page(const std::shared_ptr<Page>& page);
+  /// Sets the display name (unchanged, blanks kept) and saves the page.
+  /// ValueError "new_display_name cannot be empty" for a blank name, before
+  /// the lookup.
+  std::shared_ptr<Page> rename_page(const PageRef& page, const std::string& new_display_name);
+  /// Creates the pages folder, the page folder and its visuals folder inside
+  /// the report folder, then links the page to the report.
+  void _setup_page_on_disk(Page& page);
+  /// Writes a page rebuilt from an undo snapshot back, with its visuals.
+  void _add_page_from_snapshot(const std::shared_ptr<Page>& page);
+  /// Removes the page's folder and pages.json entry through a staging folder
+  /// ".page-delete-<name>-<8 hex>" in the report folder; refuses the last
+  /// page. One undo step.
+  bool delete_page(std::string_view name);
+  /// Copies the page into `to_report` (copier seam), places and finalises it
+  /// there, then deletes the source. A failure after the copy leaves the page
+  /// in both reports and says which half failed.
+  std::shared_ptr<Page> move_page(const PageRef& page, const std::shared_ptr<Report>& to_report,
+                                  const MovePageOptions& options = {});
+  /// Brings this report's caches and report.json back in line with its files
+  /// after another writer changed them.
+  void reload_target();
+  void _check_child_removals(core::ChildKind kind, const std::vector<std::string>& names) override;
+
+  // ---- report filters (_report/filters.cpp) ---------------------------------------------------
+  /// Live wrappers of "filterConfig.filters" of report.json, new on every
+  /// call.
+  std::vector<std::shared_ptr<Filter>> filters();
+  /// A copy of "filterConfig"; an empty object when absent.
+  Json filter_config() const;
+  std::filesystem::path filter_config_path() const { return definition_folder_ / "report.json"; }
+  /// Appends the filter's entry; one undo step, marks "filterConfig".
+  /// TypeError for no filter.
+  void add_filter(const std::shared_ptr<Filter>& filter_obj);
+  /// Removes the first entry of that name; false, nothing changed, when none.
+  bool remove_filter(std::string_view filter_name);
+  core::FilterQuerySet query_filters();
+
+  // ---- what a visual clone reserves of the report ----------------------------------------------
+  const Json* _report_document() override { return &json_; }
+  std::vector<std::string> _report_filter_names() override;
+  std::optional<std::vector<std::shared_ptr<_visual::construction::ClonePageIds>>> _report_pages() override;
 
   // ---- theme (_report/theme.cpp) --------------------------------------------------------------
   /// The custom theme entry when present and not empty (never falling back),
@@ -441,6 +525,9 @@ private:
   std::map<std::string, std::shared_ptr<core::EntitySchemaDrivenComponent>, std::less<>> schema_components_;
   std::optional<models::SlowDataSourceSettings> slow_data_source_settings_model_;
   Json unlinked_annotations_;
+  /// Where each deleted page stood in pageOrder, so that an undo puts it
+  /// back there rather than at the end.
+  std::map<std::string, std::int64_t, std::less<>> deleted_page_positions_;
 };
 
 }  // namespace ravok_object_model

@@ -150,6 +150,9 @@ public:
   core::ObjectType kind() const override { return core::ObjectType::Visual; }
   std::string name() const override { return name_; }
   std::string visual_type() const override { return visual_type_; }
+  /// Retypes the entity after its document changed type; the caller drops
+  /// the caches that depend on the type.
+  void _set_visual_type(std::string visual_type) { visual_type_ = std::move(visual_type); }
   const std::optional<std::filesystem::path>& path() const noexcept { return visual_path_; }
   /// "name", "visual_type" and "path", read-only; formatting containers are
   /// reached as dynamic attributes after them.

@@ -14,6 +14,7 @@
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
 #include "ravok_object_model/_report/bookmarks.hpp"
+#include "ravok_object_model/_report/pages.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,18 @@ Json text_list(const std::vector<std::string>& names) {
   Json out = Json::array();
   for (const std::string& name : names) out.push_back(name);
   return out;
+}
+
+// A page answers to its display name, its name and its folder name.
+bool page_matches(const Page& page, std::string_view name) {
+  const std::optional<fs::path> path = page.path();
+  return page.display_name() == name || page.name() == name || (path && path->filename().string() == name);
+}
+
+std::vector<std::string> page_labels(const std::vector<std::shared_ptr<Page>>& pages) {
+  std::vector<std::string> labels;
+  for (const auto& page : pages) labels.push_back(page->display_name().empty() ? page->name() : page->display_name());
+  return labels;
 }
 
 }  // namespace
@@ -120,19 +133,10 @@ void Report::set_active_page(const std::optional<std::string>& name) {
 }
 
 std::shared_ptr<Page> Report::get_page(std::string_view name) {
-  for (const auto& page : pages()) {
-    const std::optional<fs::path> path = page->path();
-    if (page->display_name() == name || page->name() == name ||
-        (path && path->filename().string() == name)) {
-      return page;
-    }
-  }
-  std::vector<std::string> available;
-  for (const auto& page : pages()) {
-    const std::string label = page->display_name();
-    available.push_back(label.empty() ? page->name() : label);
-  }
-  throw PageNotFoundError(std::string(name), this->name(), std::move(available));
+  const auto& all = pages();
+  const auto found = std::find_if(all.begin(), all.end(), [&](const auto& page) { return page_matches(*page, name); });
+  if (found != all.end()) return *found;
+  throw PageNotFoundError(std::string(name), this->name(), page_labels(all));
 }
 
 bool Report::has_page(std::string_view name) {
@@ -189,10 +193,16 @@ core::PageQuerySet Report::query_pages() {
 
 std::vector<std::shared_ptr<core::DirtyTracker>> Report::_children(core::ChildKind kind) {
   std::vector<std::shared_ptr<core::DirtyTracker>> out;
-  if (kind == core::ChildKind::Page) {
-    for (const auto& page : pages()) out.push_back(page);
+  switch (kind) {
+    case core::ChildKind::Page:
+      for (const auto& page : pages()) out.push_back(page);
+      return out;
+    case core::ChildKind::Filter:
+      for (const auto& filter : filters()) out.push_back(filter);
+      return out;
+    case core::ChildKind::Bookmark: return _report::bookmark_hook_children(*this);
+    case core::ChildKind::Visual: return out;
   }
-  if (kind == core::ChildKind::Bookmark) return _report::bookmark_hook_children(*this);
   return out;
 }
 
@@ -201,13 +211,36 @@ std::shared_ptr<core::DirtyTracker> Report::_get_bookmark(std::string_view name)
 }
 
 bool Report::_remove_child(core::ChildKind kind, std::string_view name) {
-  if (kind == core::ChildKind::Bookmark) return _report::bookmark_hook_remove(*this, name);
+  switch (kind) {
+    case core::ChildKind::Page: return delete_page(name);
+    case core::ChildKind::Filter: return remove_filter(name);
+    case core::ChildKind::Bookmark: return _report::bookmark_hook_remove(*this, name);
+    case core::ChildKind::Visual: break;
+  }
   return DirtyTracker::_remove_child(kind, name);
+}
+
+void Report::_check_child_removals(core::ChildKind kind, const std::vector<std::string>& names) {
+  if (kind != core::ChildKind::Page) return;
+  // Plays the removals on a copy of the list: the first one that
+  // `delete_page` would refuse is refused here, before any page is removed.
+  std::vector<std::shared_ptr<Page>> remaining = pages();
+  for (const std::string& name : names) {
+    const auto found = std::find_if(remaining.begin(), remaining.end(),
+                                    [&](const auto& page) { return page_matches(*page, name); });
+    if (found == remaining.end()) throw PageNotFoundError(name, this->name(), page_labels(remaining));
+    if (remaining.size() <= 1) _report::_refuse_final_page(*this, **found);
+    remaining.erase(found);
+  }
 }
 
 void Report::_recreate_child(core::ChildKind kind, const Json& snapshot) {
   if (kind == core::ChildKind::Bookmark) {
     _report::bookmark_hook_recreate(*this, snapshot);
+    return;
+  }
+  if (kind == core::ChildKind::Page) {
+    _add_page_from_snapshot(Page::_from_snapshot(snapshot, _as_report()));
     return;
   }
   DirtyTracker::_recreate_child(kind, snapshot);

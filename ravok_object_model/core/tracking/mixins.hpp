@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ravok_object_model/core/tracking/entity.hpp"
@@ -65,6 +66,21 @@ public:
   /// Clears the flag, the names and the original state; local to the entity.
   void mark_clean();
   void reset_dirty_state() { mark_clean(); }
+
+  /// The flag, the names and the original state together, for operations
+  /// that must put an entity back exactly as they found it.
+  struct DirtyState {
+    bool is_dirty = false;
+    std::set<std::string> fields;
+    std::optional<Json> original_state;
+  };
+  DirtyState _dirty_state() const { return {is_dirty_, dirty_fields_, original_state_}; }
+  /// Local to the entity: the parent is not told.
+  void _set_dirty_state(DirtyState state) {
+    is_dirty_ = state.is_dirty;
+    dirty_fields_ = std::move(state.fields);
+    original_state_ = std::move(state.original_state);
+  }
 
   // ---- parent chain ------------------------------------------------------
 
