@@ -87,8 +87,9 @@ std::vector<core::ColorLocation> list_colors(Report& report, const ListColorsOpt
 std::vector<core::DaxColorRef> list_dax_colors(Report& report);
 
 /// The report's extension measures in file order, read from the loaded
-/// extensions document, else from definition/reportExtensions.json (legacy
-/// and unreadable files give none). Nothing is cached.
+/// extensions document, else from definition/reportExtensions.json (none
+/// without the file or in its legacy form; a file that does not parse raises
+/// the reader's error). Nothing is cached.
 std::vector<models::ExtensionMeasureInfo> report_extension_measures(Report& report);
 
 /// Rows {"location", "from", "to", "scope"}; ValueError "Invalid hex color

@@ -162,6 +162,11 @@ TEST_F(ReportFormattingTest, ColourReplacementReach) {
   EXPECT_EQ(rows_text(report->replace_color("#262A76", "#000000", {.scope = "report"})),
             (std::vector<std::string>{"report | report / outspacePane.backgroundColor | #262A76 -> #000000"}));
   EXPECT_FALSE(report->theme()->is_dirty());
+
+  // A theme colour name and an eight-digit form match no hex literal.
+  EXPECT_TRUE(report->replace_color("good", "#000000").empty());
+  EXPECT_TRUE(report->replace_color("#AABBCCFF", "#000000").empty());
+  EXPECT_EQ(report->replace_color("#aabbcc", "#000000", {.visual = "v1"}).size(), 1U);
 }
 
 TEST_F(ReportFormattingTest, FontListingAndReplacement) {
