@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ravok_object_model::batch;
+using ravok_batch_test::corpus_src;
 using ravok_batch_test::j;
 using ravok_batch_test::thrown_message;
 using ravok_object_model::Json;
@@ -165,13 +166,6 @@ TEST(PlanStep, FailuresAndEffectiveSelection) {
   EXPECT_TRUE(plan(R"({"version":2,"name":"t","steps":[{"id":"s1","op":"audit"}]})", std::nullopt)[0].targets.empty());
 }
 
-std::optional<fs::path> corpus_src() {
-  auto shared = ravok_test::shared_dir();
-  if (!shared) return std::nullopt;
-  fs::path src = *shared / "corpus" / "RuiRomano__fabric-cli-powerbi-cicd-sample" / "src";
-  if (!fs::exists(src)) return std::nullopt;
-  return src;
-}
 
 const char* kAuditSpec =
     R"({"version":2,"name":"t","root":"RP_Report01.Report","steps":[{"id":"s1","op":"audit","select":["*.Visual"],"where":{"field":"visual_type","op":"in","value":["card","cardVisual"]}}]})";
@@ -219,11 +213,14 @@ TEST_F(CorpusPlanTest, AuditPlanAndDigest) {
 }
 
 TEST_F(CorpusPlanTest, PackagedExamplesPlan) {
+  ASSERT_EQ(list_batch_examples().size(), 4u);
   for (const std::string& name : list_batch_examples()) {
-    Json example = load_batch_example(name);
-    example["root"] = "RP_Report01.Report";
-    EXPECT_NO_THROW(plan_batch(parse_batch_spec(example), {.base_dir = src()})) << name;
+    EXPECT_NO_THROW(plan_batch(parse_batch_spec(load_batch_example(name)), {.base_dir = src()})) << name;
   }
+  BatchPlan audit = plan_batch(parse_batch_spec(load_batch_example("audit-report")), {.base_dir = src()});
+  EXPECT_EQ(audit.steps[0].targets.size(), 3u);   // pages of both reports
+  EXPECT_EQ(audit.steps[1].targets.size(), 18u);  // visuals
+  EXPECT_EQ(audit.steps[3].targets.size(), 2u);   // reports
 }
 
 TEST(PlanPayload, CanonicalText) {

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ravok_object_model::batch;
+using ravok_batch_test::corpus_src;
 using ravok_batch_test::j;
 using ravok_batch_test::thrown_message;
 using ravok_object_model::Json;
@@ -246,6 +247,106 @@ TEST_F(BatchRuntimeTest, ReportModeCandidatesInCollectionOrderWithEntityNames) {
   const PlannedTarget& visual = find_raw(candidates, "Sales.Report/Zeta.Page/v2.Visual");
   EXPECT_EQ(visual.x, 10);
   EXPECT_EQ(visual.has_conditional_formatting, true);
+}
+
+
+// Raw paths with the report prefix "R1/" standing for "RP_Report01.Report/".
+std::vector<std::string> expand(const std::vector<std::string>& short_raws) {
+  std::vector<std::string> out;
+  for (const auto& raw : short_raws) {
+    if (raw.rfind("R1", 0) == 0) {
+      out.push_back("RP_Report01.Report" + raw.substr(2));
+    } else if (raw.rfind("R2", 0) == 0) {
+      out.push_back("RP_Report02.Report" + raw.substr(2));
+    } else {
+      out.push_back(raw);
+    }
+  }
+  return out;
+}
+
+TEST_F(BatchRuntimeTest, CorpusCandidatesInBothModes) {
+  auto src = corpus_src();
+  if (!src) GTEST_SKIP() << "corpus absent";
+  ravok_object_model::core::copy_tree(*src, tmp / "src");
+  BatchRuntime on_disk(BatchRuntimeArgs{.base_dir = tmp / "src"});
+  const std::vector<PlannedTarget> disk = on_disk.list_candidates();
+  EXPECT_EQ(raws(disk), expand({
+      "R1",
+      "R1/bookmark:Bookmark 1",
+      "R1/bookmark:Bookmark 2",
+      "R1/Sales Detail.Page",
+      "R1/Sales Detail.Page/Sales.Sales Amount.Filter",
+      "R1/Sales Detail.Page/Sales.Sales Qty.Filter",
+      "R1/Sales Detail.Page/3852e5607b224b8ebd1a.Visual",
+      "R1/Sales Detail.Page/4f6dae33de0a9290b055.Visual",
+      "R1/Sales Detail.Page/72185a2306e4981c0a32.Visual",
+      "R1/Sales Detail.Page/7df3763f63115a096029.Visual",
+      "R1/Sales Detail.Page/e04b35ccb498a1d0a1ba.Visual",
+      "R1/Sales Detail.Page/e1795a417ee6a1b4bbb6.Visual",
+      "R1/Sales.Page",
+      "R1/Sales.Page/Calendar.Year.Filter",
+      "R1/Sales.Page/Product.Category.Filter",
+      "R1/Sales.Page/Product.Subcategory.Filter",
+      "R1/Sales.Page/Store.Store.Filter",
+      "R1/Sales.Page/32b08d7f32cb5f9816cc.Visual",
+      "R1/Sales.Page/32b08d7f32cb5f9816cc.Visual/Calendar.Year.Filter",
+      "R1/Sales.Page/3641d5ce63678e76a370.Visual",
+      "R1/Sales.Page/3641d5ce63678e76a370.Visual/About.Key.Filter",
+      "R1/Sales.Page/484fbdd73143c5bf71fa.Visual",
+      "R1/Sales.Page/4b18758374093c2e23fb.Visual",
+      "R1/Sales.Page/59c8c6375c6a2e3c31b0.Visual",
+      "R1/Sales.Page/5acb1caf298449a8acb4.Visual",
+      "R1/Sales.Page/8b8727ff328bdc49692c.Visual",
+      "R1/Sales.Page/dba8a24c00bdb87e71e0.Visual",
+      "R1/Sales.Page/eb5c360e357e8b54eb88.Visual",
+      "R2",
+      "R2/bookmark:Bookmark 1",
+      "R2/bookmark:Bookmark 2",
+      "R2/KPI.Page",
+      "R2/KPI.Page/4ebf2d5595cb5ae43396.Visual",
+      "R2/KPI.Page/92658440a6c902ba3d82.Visual",
+      "R2/KPI.Page/c8211711ab5e5370e807.Visual"
+                        }));
+  auto report = Report::load_from_dir(tmp / "src" / "RP_Report01.Report");
+  BatchRuntime loaded(BatchRuntimeArgs{.report = report, .report_path = "RP_Report01.Report"});
+  const std::vector<PlannedTarget> in_memory = loaded.list_candidates();
+  EXPECT_EQ(raws(in_memory), expand({
+      "R1",
+      "R1/bookmark:Bookmark 1",
+      "R1/bookmark:Bookmark 2",
+      "R1/Sales.Page",
+      "R1/Sales.Page/Filterf99428c5489cc4e6747a.Filter",
+      "R1/Sales.Page/Filter78bda1908a0bd749d86a.Filter",
+      "R1/Sales.Page/Filter9ce4dd28c25b24ab1603.Filter",
+      "R1/Sales.Page/Filterfa59dace34a0d2b060c1.Filter",
+      "R1/Sales.Page/32b08d7f32cb5f9816cc.Visual",
+      "R1/Sales.Page/32b08d7f32cb5f9816cc.Visual/Filter.Filter",
+      "R1/Sales.Page/3641d5ce63678e76a370.Visual",
+      "R1/Sales.Page/3641d5ce63678e76a370.Visual/Filterf1ec25bb722d30be4755.Filter",
+      "R1/Sales.Page/484fbdd73143c5bf71fa.Visual",
+      "R1/Sales.Page/4b18758374093c2e23fb.Visual",
+      "R1/Sales.Page/59c8c6375c6a2e3c31b0.Visual",
+      "R1/Sales.Page/5acb1caf298449a8acb4.Visual",
+      "R1/Sales.Page/8b8727ff328bdc49692c.Visual",
+      "R1/Sales.Page/dba8a24c00bdb87e71e0.Visual",
+      "R1/Sales.Page/eb5c360e357e8b54eb88.Visual",
+      "R1/Sales Detail.Page",
+      "R1/Sales Detail.Page/a82b0745bc1e3d513030.Filter",
+      "R1/Sales Detail.Page/26850684c1d8405c0d51.Filter",
+      "R1/Sales Detail.Page/3852e5607b224b8ebd1a.Visual",
+      "R1/Sales Detail.Page/4f6dae33de0a9290b055.Visual",
+      "R1/Sales Detail.Page/72185a2306e4981c0a32.Visual",
+      "R1/Sales Detail.Page/7df3763f63115a096029.Visual",
+      "R1/Sales Detail.Page/e04b35ccb498a1d0a1ba.Visual",
+      "R1/Sales Detail.Page/e1795a417ee6a1b4bbb6.Visual"
+                             }));
+  // Visual facts agree between the modes.
+  for (const auto& target : in_memory) {
+    if (target.path_type == "Visual") {
+      EXPECT_EQ(find_raw(disk, target.raw), target) << target.raw;
+    }
+  }
 }
 
 TEST(BatchRuntimeSorting, WindowsRuleIgnoresCaseOnlyOnWindows) {
