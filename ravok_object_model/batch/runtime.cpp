@@ -83,6 +83,11 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -331,7 +336,7 @@ std::vector<PlannedTarget> BatchRuntime::_iter_filesystem_candidates(const fs::p
     append_filters(out, report_raw, report, disk_filter_names(report_json));
 
     const fs::path bookmarks_dir = folder / "definition" / "bookmarks";
-    if (fs::exists(bookmarks_dir)) {
+    if (path_exists(bookmarks_dir)) {
       for (const fs::path& file : sorted_entries(bookmarks_dir)) {
         if (!is_file(file) || !core::wildcard_match("*.bookmark.json", file.filename().string(), name_options)) {
           continue;
@@ -347,7 +352,7 @@ std::vector<PlannedTarget> BatchRuntime::_iter_filesystem_candidates(const fs::p
     }
 
     const fs::path pages_dir = folder / "definition" / "pages";
-    if (!fs::exists(pages_dir)) continue;
+    if (!path_exists(pages_dir)) continue;
     for (const fs::path& page_dir : sorted_entries(pages_dir)) {
       if (!is_folder(page_dir) || !is_file(page_dir / "page.json")) continue;
       const Json page_json = _read_json(page_dir / "page.json");
@@ -359,7 +364,7 @@ std::vector<PlannedTarget> BatchRuntime::_iter_filesystem_candidates(const fs::p
       append_filters(out, page_raw, page, disk_filter_names(page_json));
 
       const fs::path visuals_dir = page_dir / "visuals";
-      if (!fs::exists(visuals_dir)) continue;
+      if (!path_exists(visuals_dir)) continue;
       for (const fs::path& visual_dir : sorted_entries(visuals_dir)) {
         if (!is_folder(visual_dir) || !is_file(visual_dir / "visual.json")) continue;
         std::shared_ptr<Visual> visual;

@@ -78,6 +78,13 @@ TEST_F(IsolatedRuntimeTest, RefusesPathsLeavingTheWorkspace) {
   auto body = [&](BatchRuntime&) { ran = true; };
   EXPECT_EQ(thrown_message<BatchValidationError>([&] { isolated_report_runtime(report, absolute, body); }),
             "report_path must stay within the isolated dry-run workspace");
+  try {
+    isolated_report_runtime(report, "../../Sales.Report", body);
+    ADD_FAILURE() << "a path above the workspace was accepted";
+  } catch (const BatchValidationError& error) {
+    EXPECT_STREQ(error.what(), "report_path must stay within the isolated dry-run workspace");
+    EXPECT_TRUE(error.cause());
+  }
   EXPECT_EQ(thrown_message<BatchValidationError>([&] { isolated_report_runtime(report, "Sales.Report/Main.Page", body); }),
             "report_path must reference a .Report path");
   EXPECT_FALSE(ran);

@@ -212,6 +212,14 @@ TEST_F(CorpusPlanTest, AuditPlanAndDigest) {
             "Step 's1' resolved 2 targets which exceeds max_targets=1");
 }
 
+TEST_F(CorpusPlanTest, ReportModePlansTheSameTargets) {
+  auto report = Report::load_from_dir(src() / "RP_Report01.Report");
+  BatchPlan in_memory = plan_batch(spec_of(kAuditSpec), {.report = report, .report_path = "RP_Report01.Report"});
+  BatchPlan on_disk = plan_batch(spec_of(kAuditSpec), {.base_dir = src()});
+  EXPECT_EQ(in_memory.steps[0].targets, on_disk.steps[0].targets);
+  EXPECT_EQ(in_memory.plan_digest, on_disk.plan_digest);
+}
+
 TEST_F(CorpusPlanTest, PackagedExamplesPlan) {
   ASSERT_EQ(list_batch_examples().size(), 4u);
   for (const std::string& name : list_batch_examples()) {

@@ -230,6 +230,18 @@ TEST_F(BatchRuntimeTest, FilesystemCandidatesInFolderOrderWithDiskNames) {
             0u);
 }
 
+TEST_F(BatchRuntimeTest, FilesystemModeEntersNoFolderLinks) {
+  write_fixture(tmp / "elsewhere" / "Linked.Report");
+  fs::create_directories(tmp / "base");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "base" / "link");
+  EXPECT_TRUE(BatchRuntime(BatchRuntimeArgs{.base_dir = tmp / "base"}).list_candidates().empty());
+  // A link named like a report folder is listed when its path reaches it again.
+  fs::create_directory_symlink(tmp / "elsewhere" / "Linked.Report", tmp / "base" / "Alias.Report");
+  const auto candidates = BatchRuntime(BatchRuntimeArgs{.base_dir = tmp / "base"}).list_candidates();
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front().raw, "Alias.Report");
+}
+
 TEST_F(BatchRuntimeTest, ReportModeCandidatesInCollectionOrderWithEntityNames) {
   write_fixture(tmp / "Sales.Report");
   auto report = Report::load_from_dir(tmp / "Sales.Report");
