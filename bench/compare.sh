@@ -15,7 +15,7 @@ BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 SHARED="${RAVOK_SHARED_DIR:-$ROOT/../shared}"
 FIGURES="$BUILD/ravok_report_figures"
 PY=/usr/bin/python3
-REPEAT="${REPEAT:-5}"
+REPEAT="${REPEAT:-10}"
 THREADS="${THREADS:-$(nproc)}"
 
 for tool in "$FIGURES" "$BUILD/ravok"; do
@@ -40,8 +40,10 @@ REPORT="$(value report < "$WORK/generate.txt")"
 BYTES="$(value bytes < "$WORK/generate.txt")"
 "$FIGURES" files "$REPORT" > "$WORK/files.txt"
 
-echo "== parse only (best of $REPEAT)"
-"$FIGURES" parse "$REPORT" --repeat "$REPEAT" | tee "$WORK/ours_parse.txt"
+echo "== parse only and validate-all on one thread, taken in turns (best of $REPEAT each)"
+"$FIGURES" turns "$REPORT" --repeat "$REPEAT" | tee "$WORK/ours_turns.txt"
+grep -E '^(files|top_level_members|parse_seconds)=' "$WORK/ours_turns.txt" > "$WORK/ours_parse.txt"
+grep -E '^validate_seconds=' "$WORK/ours_turns.txt" > "$WORK/ours_one.txt"
 "$PY" - "$WORK/files.txt" "$REPEAT" > "$WORK/py_parse.txt" <<'PYEOF'
 import json, sys, time
 files = open(sys.argv[1], encoding="utf-8").read().splitlines()
@@ -56,8 +58,7 @@ print(f"python_json_seconds={best}")
 PYEOF
 cat "$WORK/py_parse.txt"
 
-echo "== validate all"
-"$FIGURES" validate "$REPORT" --threads 1 --repeat "$REPEAT" | tee "$WORK/ours_one.txt"
+echo "== validate all, $THREADS threads"
 "$FIGURES" validate "$REPORT" --threads "$THREADS" --repeat "$REPEAT" | tee "$WORK/ours_pool.txt"
 "$FIGURES" same "$REPORT" --threads "$THREADS" | tee "$WORK/same.txt"
 "$PY" - "$WORK/files.txt" "$SHARED/schemas" > "$WORK/py_validate.txt" <<'PYEOF'
@@ -100,13 +101,12 @@ print(f"jsonschema_seconds={time.perf_counter() - start}")
 PYEOF
 cat "$WORK/py_validate.txt"
 
-echo "== start-up (median of 20 runs)"
-"$FIGURES" startup 20 "$BUILD/ravok" --version > "$WORK/start_ours.txt"
-"$FIGURES" startup 20 /bin/true > "$WORK/start_true.txt"
-OURS_START="$(value median_seconds < "$WORK/start_ours.txt")"
-TRUE_START="$(value median_seconds < "$WORK/start_true.txt")"
-OURS_CPU="$(value median_cpu_seconds < "$WORK/start_ours.txt")"
-TRUE_CPU="$(value median_cpu_seconds < "$WORK/start_true.txt")"
+echo "== start-up (median of 20 runs of each, taken in turns)"
+"$FIGURES" startup 20 "$BUILD/ravok" --version --versus /bin/true > "$WORK/start.txt"
+OURS_START="$(value median_seconds < "$WORK/start.txt")"
+TRUE_START="$(value versus_median_seconds < "$WORK/start.txt")"
+OURS_CPU="$(value median_cpu_seconds < "$WORK/start.txt")"
+TRUE_CPU="$(value versus_median_cpu_seconds < "$WORK/start.txt")"
 echo "ravok_version_seconds=$OURS_START (processor $OURS_CPU)"
 echo "bin_true_seconds=$TRUE_START (processor $TRUE_CPU)"
 echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"

@@ -4,8 +4,11 @@
 //   parse FOLDER [--repeat N]     best wall time of reading and parsing them all
 //   validate FOLDER [--threads N] [--repeat N]
 //                                 best wall time of validate_report_files, peak memory
+//   turns FOLDER [--repeat N]     parse and one-thread validate taken in turns, best of each
 //   same FOLDER [--threads N]     whether one thread and N threads find the same
-//   startup N PROGRAM [ARGS...]   median wall time of N runs of a program
+//   startup N PROGRAM [ARGS...] [--versus PROGRAM [ARGS...]]
+//                                 median wall and processor time of N runs of a
+//                                 program (and of another, run in turns with it)
 // Times are printed as "key=value" lines so that a script can read them.
 
 #include <fcntl.h>
@@ -316,9 +319,37 @@ int validate(const fs::path& folder, std::size_t threads, int repeat) {
   std::vector<ravok_object_model::ReportFileValidation> results;
   // Compiling the schemas is a one-time cost of the process, not of a report.
   results = ravok_object_model::validate_report_files(folder, {.threads = threads});
-  double best = best_of(repeat, [&] { results = ravok_object_model::validate_report_files(folder, {.threads = threads}); });
+  // The last run's results are dropped first: the figure is the memory of one
+  // run, not of two runs' results side by side.
+  double best = best_of(repeat, [&] {
+    results = {};
+    results = ravok_object_model::validate_report_files(folder, {.threads = threads});
+  });
   std::cout << describe(results) << "validate_seconds=" << best << "\nrss_before_kib=" << rss_before
             << "\npeak_rss_kib=" << peak_rss_kib() << "\n";
+  return 0;
+}
+
+// Parse-only and single-threaded validate-all runs taken in turns, so that a
+// shared machine's load changes both alike; the best of each is printed.
+int turns(const fs::path& folder, int repeat) {
+  const std::vector<fs::path> files = json_files(folder);
+  ravok_object_model::validate_report_files(folder, {.threads = 1});
+  double parse_best = 1e300, validate_best = 1e300;
+  std::size_t members = 0;
+  std::vector<ravok_object_model::ReportFileValidation> results;
+  for (int r = 0; r < repeat; ++r) {
+    parse_best = std::min(parse_best, best_of(1, [&] {
+                            members = 0;
+                            for (const fs::path& file : files) members += core::read_json_file(file).size();
+                          }));
+    results = {};
+    validate_best = std::min(validate_best, best_of(1, [&] {
+                               results = ravok_object_model::validate_report_files(folder, {.threads = 1});
+                             }));
+  }
+  std::cout << "files=" << files.size() << "\ntop_level_members=" << members << "\nparse_seconds=" << parse_best
+            << "\n" << describe(results) << "validate_seconds=" << validate_best << "\n";
   return 0;
 }
 
@@ -330,37 +361,72 @@ int same(const fs::path& folder, std::size_t threads) {
   return identical ? 0 : 1;
 }
 
-int startup(int runs, char** argv) {
-  std::vector<double> times, cpu;
-  for (int r = 0; r < runs; ++r) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) {
-      std::cerr << "cannot run " << argv[0] << "\n";
-      return 2;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    times.push_back(seconds_since(start));
-    // Processor time is what a loaded machine disturbs least.
-    cpu.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
-    posix_spawn_file_actions_destroy(&actions);
+struct Spawned {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+std::optional<Spawned> spawn_once(char** argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    std::cerr << "cannot run " << argv[0] << "\n";
+    return std::nullopt;
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cpu.begin(), cpu.end());
-  std::cout << "median_seconds=" << times[times.size() / 2] << "\nmedian_cpu_seconds=" << cpu[cpu.size() / 2]
-            << "\n";
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Spawned run;
+  run.seconds = seconds_since(start);
+  // Processor time is what a loaded machine disturbs least.
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
+
+// Runs of each program alternate, so that a shared machine's load weighs on
+// both alike.
+int startup(int runs, char** argv) {
+  char** versus = nullptr;
+  for (char** arg = argv; *arg; ++arg) {
+    if (std::string(*arg) == "--versus") {
+      *arg = nullptr;
+      versus = arg + 1;
+      break;
+    }
+  }
+  std::vector<double> times, cpu, versus_times, versus_cpu;
+  for (int r = 0; r < runs; ++r) {
+    std::optional<Spawned> run = spawn_once(argv);
+    if (!run) return 2;
+    times.push_back(run->seconds);
+    cpu.push_back(run->cpu_seconds);
+    if (!versus) continue;
+    run = spawn_once(versus);
+    if (!run) return 2;
+    versus_times.push_back(run->seconds);
+    versus_cpu.push_back(run->cpu_seconds);
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::cout << "median_seconds=" << median(times) << "\nmedian_cpu_seconds=" << median(cpu) << "\n";
+  if (versus) {
+    std::cout << "versus_median_seconds=" << median(versus_times)
+              << "\nversus_median_cpu_seconds=" << median(versus_cpu) << "\n";
+  }
   return 0;
 }
 
 int usage() {
   std::cerr << "usage: ravok_report_figures generate OUT [--corpus DIR] | files FOLDER | parse FOLDER [--repeat N]"
-               " | validate FOLDER [--threads N] [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...]\n";
+               " | validate FOLDER [--threads N] [--repeat N] | turns FOLDER [--repeat N] | same FOLDER [--threads N] | startup N PROGRAM [ARGS...] [--versus PROGRAM [ARGS...]]\n";
   return 2;
 }
 
@@ -388,6 +454,7 @@ int main(int argc, char** argv) {
     if (command == "parse") return parse(argv[2], repeat);
     if (command == "validate") return validate(argv[2], threads, repeat);
     if (command == "same") return same(argv[2], threads);
+    if (command == "turns") return turns(argv[2], repeat);
     if (command == "startup") return startup(std::stoi(argv[2]), argv + 3);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

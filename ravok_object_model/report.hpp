@@ -17,6 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "ravok_object_model/_report/replacement.hpp"
+#include "ravok_object_model/_report/schema_status.hpp"
+#include "ravok_object_model/_report/validation_entry.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/files/discovery.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -330,6 +333,45 @@ public:
   void _restore_from_snapshot(const Json& snap) override;
   std::optional<Json> _capture_original_state() override { return json_; }
   Json _compute_value_diffs() override;
+
+  // ---- report-wide field work (_report/replacement.cpp, _report/field_sweeps.cpp) -------------
+  /// Rebinds every reference to `from_ref` ("Table.Field") to `to_ref`,
+  /// optionally on one page or one visual only; every check runs before the
+  /// first change. See `_report::replace_field`.
+  std::vector<model::FieldReplacementChange> replace_field(std::string_view from_ref, std::string_view to_ref,
+                                                           bool is_extension = false,
+                                                           const _report::ReplacementScope& scope = {}) {
+    return _report::replace_field(*this, from_ref, to_ref, is_extension, scope);
+  }
+  std::vector<model::FieldReplacementChange> replace_table(std::string_view from_table, std::string_view to_table,
+                                                           const _report::ReplacementScope& scope = {}) {
+    return _report::replace_table(*this, from_table, to_table, scope);
+  }
+  std::vector<model::FieldRenaming> get_all_field_renamings() { return _report::get_all_field_renamings(*this); }
+  int set_field_display_name_all(std::string_view query_ref, std::string_view display_name) {
+    return _report::set_field_display_name_all(*this, query_ref, display_name);
+  }
+  int clear_field_display_names(const std::optional<std::string>& query_ref = std::nullopt) {
+    return _report::clear_field_display_names(*this, query_ref);
+  }
+  int clear_visual_calculations() { return _report::clear_visual_calculations(*this); }
+
+  // ---- description, validation and schemas (_report/description.cpp, validation_entry.cpp,
+  //      schema_status.cpp) -------------------------------------------------------------------
+  /// The Markdown outline of the report; see `_report::describe`.
+  std::string describe(bool include_visuals = true);
+  /// Hands the report to the installed report validator; its result unchanged.
+  ReportValidationResult validate(const ReportValidateOptions& options = {}) {
+    return _report::validate(*this, options);
+  }
+  /// Per-file schema declarations and resolution from a schema-only validation.
+  Json schema_status(const _report::SchemaStatusOptions& options = {}) {
+    return _report::schema_status(*this, options);
+  }
+  /// Moves every declaration to the latest known version in memory; writes nothing.
+  Json upgrade_schemas(const _report::SchemaStatusOptions& options = {}) {
+    return _report::upgrade_schemas(*this, options);
+  }
 
   // ---- services of the undo history ------------------------------------------------------------
   std::vector<std::shared_ptr<core::DirtyTracker>> _children(core::ChildKind kind) override;

@@ -1,11 +1,14 @@
 #include "ravok_object_model/validation.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -955,48 +958,80 @@ std::optional<ValidateOptions> entry_point_of(const std::string& name, std::stri
   return std::nullopt;
 }
 
-// The JSON files below `dir` (links to files included; links to folders not
-// followed, as a directory walk does by default), by path below the report
-// folder. Plain POSIX: a path object per entry costs more than the listing.
-void collect_report_files(const std::string& dir, const std::string& relative,
-                          std::vector<std::pair<std::string, fs::path>>& files) {
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) core::raise_os_error(errno, dir);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (!entry) {
-      if (errno) core::raise_os_error(errno, dir);
-      return;
+// The JSON files below the folder open as `dir_fd` (links to files included;
+// links to folders not followed, as a directory walk does by default), by path
+// below the report folder. Each folder is opened relative to its parent and
+// listed with large reads into one buffer: a report has a folder per visual,
+// and whole-path lookups, directory streams and path objects per entry cost
+// more than the listing itself.
+struct FolderWalk {
+  std::vector<std::pair<std::string, fs::path>>& files;
+  std::vector<char> listing = std::vector<char>(std::size_t{32} << 10);
+
+  void collect(int dir_fd, const std::string& dir, const std::string& relative) {
+    std::vector<std::string> folders;
+    for (;;) {
+      const ssize_t got = ::getdents64(dir_fd, listing.data(), listing.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        core::raise_os_error(errno, dir);
+      }
+      if (got == 0) break;
+      bool at_end = false;
+      for (ssize_t at = 0; at < got;) {
+        const auto* record = reinterpret_cast<const dirent64*>(listing.data() + at);
+        at += record->d_reclen;
+        // ext4 and btrfs give the last record the greatest offset: nothing
+        // follows it, and the closing read, a third of the cost of listing a
+        // hashed ext4 folder, can be spared.
+        at_end = record->d_off == std::numeric_limits<decltype(record->d_off)>::max();
+        const std::string_view name = record->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = record->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(dir_fd, record->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+          folders.emplace_back(name);
+          continue;
+        }
+        const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
+        if (!wanted) continue;
+        if (type == DT_LNK) {
+          if (::fstatat(dir_fd, record->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        } else if (type != DT_REG) {
+          continue;
+        }
+        std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+        files.emplace_back(std::move(below), fs::path(dir + "/" + std::string(name)));
+      }
+      if (at_end) break;
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + std::string(name);
-    std::string below = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    if (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0) {
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    for (const std::string& name : folders) {
+      const std::string path = dir + "/" + name;
+      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) core::raise_os_error(errno, path);
+      struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+      } close{fd};
+      collect(fd, path, relative.empty() ? name : relative + "/" + name);
     }
-    if (type == DT_DIR) {
-      collect_report_files(path, below, files);
-      continue;
-    }
-    const bool wanted = (name.size() > 5 && core::ends_with(name, ".json")) || name == "definition.pbir";
-    if (!wanted) continue;
-    if (type == DT_LNK) {
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    } else if (type != DT_REG) {
-      continue;
-    }
-    files.emplace_back(std::move(below), fs::path(std::move(path)));
   }
-}
+};
 
 // Files in path order, so that results never depend on the directory's order.
 std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& folder) {
   std::vector<std::pair<std::string, fs::path>> files;
-  collect_report_files(folder.string(), "", files);
+  const std::string root = folder.string();
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) core::raise_os_error(errno, root);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  FolderWalk{files}.collect(fd, root, "");
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -1006,7 +1041,11 @@ std::vector<std::pair<std::string, fs::path>> report_json_files(const fs::path& 
 std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const fs::path& report_folder,
                                                                          const ValidateReportFilesOptions& options) {
   const std::vector<std::pair<std::string, fs::path>> files = report_json_files(report_folder);
-  std::vector<std::optional<ReportFileValidation>> slots(files.size());
+  // Results are written in place and the files that do not count are squeezed
+  // out at the end: a second array of results would double the largest
+  // allocation of the run.
+  std::vector<ReportFileValidation> results(files.size());
+  std::vector<char> counted(files.size(), 0);
   // The memos and the schema fetcher are not thread-safe: resolving a schema
   // and finding its compiled validator take the fetcher's lock, which its
   // registries also take to retrieve a document a reference first reaches;
@@ -1020,7 +1059,9 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
   auto validate_one = [&](std::size_t index) {
     const auto& [relative, path] = files[index];
     ReportFileValidation entry{.relative_path = relative};
-    std::optional<ValidateOptions> validate_options = entry_point_of(path.filename().string(), entry.schema_type);
+    const std::size_t slash = relative.rfind('/');
+    std::optional<ValidateOptions> validate_options =
+        entry_point_of(slash == std::string::npos ? relative : relative.substr(slash + 1), entry.schema_type);
     try {
       Json data = core::read_json_file(path);
       const Json* declared = data.is_object() ? core::find(data, "$schema") : nullptr;
@@ -1032,8 +1073,12 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
         entry.schema_type = *parts.schema_type;
         validate_options = ValidateOptions{};
       }
+      // A declared address counts by its text after an "s"; any other value by
+      // its JSON text, which never begins with an "s".
       std::string key = entry.schema_type + '\n' + (validate_options->use_declared_schema ? "1" : "0") +
-                        (data.is_object() ? "1" : "0") + (declared ? declared->dump() : std::string());
+                        (data.is_object() ? "1" : "0");
+      if (declared && declared->is_string()) key += "s" + declared->get_ref<const std::string&>();
+      else if (declared) key += declared->dump();
       std::shared_ptr<const PreparedValidation> shared;
       {
         std::lock_guard<std::recursive_mutex> guard(memo_lock);
@@ -1052,7 +1097,8 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
     } catch (...) {
       entry.error = core::exception_text(std::current_exception());
     }
-    slots[index] = std::move(entry);
+    results[index] = std::move(entry);
+    counted[index] = 1;
   };
 
   std::size_t threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -1071,11 +1117,13 @@ std::vector<ReportFileValidation> SchemaValidator::validate_report_files(const f
     for (std::thread& worker : pool) worker.join();
   }
 
-  std::vector<ReportFileValidation> results;
-  results.reserve(files.size());
-  for (auto& slot : slots) {
-    if (slot) results.push_back(std::move(*slot));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!counted[i]) continue;
+    if (kept != i) results[kept] = std::move(results[i]);
+    ++kept;
   }
+  results.resize(kept);
   return results;
 }
 

@@ -17,6 +17,7 @@
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/tracking/history/manager.hpp"
+#include "ravok_object_model/io/copier/copier.hpp"
 #include "ravok_object_model/io/writer.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
@@ -532,7 +533,11 @@ VisualCopyResult copy_visual(const fs::path& source_page_dir, const std::string&
     const std::lock_guard lock(seam_mutex());
     copier = visual_copier();
   }
-  if (!copier) throw core::NotImplementedError("Copying a visual into another report needs the report copier");
+  if (!copier) {
+    return VisualCopyResult{io::copier::ReportCopier::copy_visual(source_page_dir, source_visual_folder,
+                                                                  target_page_dir)
+                                .new_id};
+  }
   return copier(source_page_dir, source_visual_folder, target_page_dir);
 }
 

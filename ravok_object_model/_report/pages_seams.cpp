@@ -5,6 +5,7 @@
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/fs_ops.hpp"
 #include "ravok_object_model/core/files/atomic.hpp"
+#include "ravok_object_model/io/copier/copier.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
 
@@ -67,7 +68,9 @@ PageCopier _set_page_copier(PageCopier copier) {
 
 PageCopyResult copy_page(const PageCopyRequest& request) {
   if (const PageCopier& copier = copier_slot()) return copier(request);
-  throw core::NotImplementedError("ReportCopier.copy_page is not available in this build");
+  return PageCopyResult{io::copier::ReportCopier::copy_page(request.source_report_dir, request.source_page_id,
+                                                             request.target_report_dir, request.new_display_name)
+                            .new_id};
 }
 
 }  // namespace ravok_object_model::_report

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/io/pages_schema_services.hpp"
@@ -684,6 +686,36 @@ TEST_F(ValidatorTest, EveryFileOfAReportFolderAsItsOwnEntryPointFindsIt) {
   for (std::size_t threads : {2u, 3u, 16u}) {
     EXPECT_EQ(validator_.validate_report_files(report, {.threads = threads}), serial) << threads;
   }
+}
+
+// Folders longer than one read of the listing, links to files (read) and links
+// to folders (not followed, or their files would come twice).
+TEST(ReportFilesValidation, ListingFindsEveryFileOfLongFoldersAndFollowsOnlyLinksToFiles) {
+  ravok_test::TempDir tmp;
+  const fs::path report = tmp / "Long.Report";
+  const fs::path bookmarks = report / "definition" / "bookmarks";
+  std::vector<std::string> expected;
+  const std::string padding(60, 'x');
+  for (int i = 0; i < 1200; ++i) {
+    std::string name = padding + std::to_string(i) + ".bookmark.json";
+    ravok_test::write_file(bookmarks / name, "{}");
+    expected.push_back("definition/bookmarks/" + name);
+  }
+  ravok_test::write_file(report / "elsewhere" / "real.txt", "{}");
+  fs::create_symlink("../../elsewhere/real.txt", bookmarks / "linked.bookmark.json");
+  expected.push_back("definition/bookmarks/linked.bookmark.json");
+  fs::create_symlink("../../elsewhere/missing.txt", bookmarks / "dangling.bookmark.json");
+  fs::create_directory_symlink("bookmarks", report / "definition" / "again");
+  std::sort(expected.begin(), expected.end());
+
+  SchemaValidator validator;
+  std::vector<ReportFileValidation> results = validator.validate_report_files(report, {.threads = 4});
+  std::vector<std::string> found;
+  for (const ReportFileValidation& entry : results) {
+    found.push_back(entry.relative_path);
+    EXPECT_EQ(entry.schema_type, "bookmark") << entry.relative_path;
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST(ReportFilesValidation, MissingFolderRaisesTheOsErrorKind) {

@@ -3,8 +3,10 @@
 // compared by message text.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -127,6 +129,7 @@ public:
       for (const auto& [type_name, type] : kTypes) {
         if (text == type_name) {
           types_.push_back(type);
+          mask_ |= bit(type);
           reprs_.push_back(py_repr(text));
           return;
         }
@@ -141,9 +144,7 @@ public:
   }
 
   bool validate(Walker& walker, const Json& instance) const override {
-    for (JsonType type : types_) {
-      if (has_type(instance, type)) return true;
-    }
+    if (accepts(instance)) return true;
     if (walker.collecting()) {
       walker.report(*this, py_literal(instance) + " is not of type " + core::join(reprs_, ", "));
     }
@@ -151,8 +152,31 @@ public:
   }
 
 private:
+  static unsigned bit(JsonType type) { return 1U << static_cast<unsigned>(type); }
+
+  bool accepts(const Json& instance) const {
+    switch (instance.type()) {
+      case Json::value_t::object: return mask_ & bit(JsonType::object);
+      case Json::value_t::array: return mask_ & bit(JsonType::array);
+      case Json::value_t::string: return mask_ & bit(JsonType::string);
+      case Json::value_t::boolean: return mask_ & bit(JsonType::boolean);
+      case Json::value_t::null: return mask_ & bit(JsonType::null);
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned: return mask_ & (bit(JsonType::number) | bit(JsonType::integer));
+      case Json::value_t::number_float:
+        if (mask_ & bit(JsonType::number)) return true;
+        return (mask_ & bit(JsonType::integer)) && is_integral(instance);
+      default: break;
+    }
+    for (JsonType type : types_) {
+      if (has_type(instance, type)) return true;
+    }
+    return false;
+  }
+
   std::vector<JsonType> types_;
   std::vector<std::string> reprs_;
+  unsigned mask_ = 0;
 };
 
 class EnumKeyword final : public Keyword {
@@ -454,24 +478,26 @@ public:
     if (entries_.size() <= kFewProperties) return validate_in_schema_order(walker, instance);
     // Look the instance's members up rather than the schema's: instances have
     // few members, schemas often many. Checks still run in schema order.
-    std::vector<std::pair<std::size_t, const Json*>> present;
-    std::vector<const std::string*> keys;
+    // Instances rarely have many members: those fit on the stack.
+    std::array<Present, kOnStack> on_stack;
+    std::vector<Present> on_heap;
+    Present* present = on_stack.data();
+    if (instance.size() > kOnStack) {
+      on_heap.resize(instance.size());
+      present = on_heap.data();
+    }
+    std::size_t count = 0;
     for (auto it = instance.begin(); it != instance.end(); ++it) {
       auto found = positions_.find(it.key());
-      if (found != positions_.end()) {
-        present.emplace_back(found->second, &it.value());
-        keys.push_back(&it.key());
-      }
+      if (found != positions_.end()) present[count++] = {found->second, &it.value(), &it.key()};
     }
-    std::vector<std::size_t> order(present.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return present[a].first < present[b].first; });
+    std::sort(present, present + count,
+              [](const Present& a, const Present& b) { return a.position < b.position; });
     bool ok = true;
-    for (std::size_t i : order) {
-      const Entry& entry = entries_[present[i].first];
-      Walker::Scope scope(walker, {key_step(name()), key_step(*entry.name)}, {key_step(*keys[i])});
-      if (!walker.descend(*entry.node, *present[i].second)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entry& entry = entries_[present[i].position];
+      Walker::Scope scope(walker, {key_step(name()), key_step(*entry.name)}, {key_step(*present[i].key)});
+      if (!walker.descend(*entry.node, *present[i].value)) {
         ok = false;
         if (!walker.collecting()) return false;
       }
@@ -486,6 +512,13 @@ private:
   // Below this many declared properties, searching the instance for each one
   // costs less than gathering and sorting the instance's members.
   static constexpr std::size_t kFewProperties = 12;
+  static constexpr std::size_t kOnStack = 32;
+
+  struct Present {
+    std::size_t position;
+    const Json* value;
+    const std::string* key;
+  };
 
   bool validate_in_schema_order(Walker& walker, const Json& instance) const {
     bool ok = true;
@@ -557,7 +590,9 @@ public:
     else if (!value.is_boolean()) bad_value(name, value, "a schema");
     const Json& schema = *parent.schema;
     if (const Json* properties = core::find(schema, "properties"); properties && properties->is_object()) {
-      for (auto it = properties->begin(); it != properties->end(); ++it) declared_.insert(it.key());
+      for (auto it = properties->begin(); it != properties->end(); ++it) {
+        if (declared_.insert(it.key()).second) declared_list_.push_back(it.key());
+      }
     }
     if (const Json* patterns = core::find(schema, "patternProperties")) {
       has_patterns_ = true;
@@ -607,15 +642,26 @@ public:
 
 private:
   bool is_declared(const std::string& key) const {
-    if (declared_.count(key)) return true;
+    if (declared_.size() <= kFewDeclared) {
+      for (std::string_view name : declared_list_) {
+        if (name.size() == key.size() && name == key) return true;
+      }
+    } else if (declared_.count(key)) {
+      return true;
+    }
     for (const auto& pattern : patterns_) {
       if (pattern->search(key)) return true;
     }
     return false;
   }
 
+  // Below this many declared members, comparing with each costs less than
+  // hashing the key.
+  static constexpr std::size_t kFewDeclared = 16;
+
   const Node* node_ = nullptr;
   std::unordered_set<std::string_view> declared_;
+  std::vector<std::string_view> declared_list_;
   std::vector<std::shared_ptr<const Regex>> patterns_;
   bool has_patterns_ = false;
   std::vector<std::string> pattern_reprs_;
@@ -736,12 +782,31 @@ public:
       : Keyword(name, value) {
     if (!value.is_array()) bad_value(name, value, "a list of schemas");
     for (const auto& item : value) nodes_.push_back(&subschema(graph, parent, item));
+    index_required_members();
   }
   void for_each_child(Graph&, const std::function<void(const Node&)>& visit) const override {
     for (const Node* node : nodes_) visit(*node);
   }
 
 protected:
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+  // The alternatives that can pass `instance`, one bit each: an object that
+  // lacks a member an alternative requires fails it, so only alternatives
+  // whose first required member the object has are walked. Expression
+  // containers offer dozens of alternatives told apart by one member each.
+  std::uint64_t candidates(const Json& instance) const {
+    if (by_required_.empty() || !instance.is_object()) return kAll;
+    std::uint64_t mask = unkeyed_;
+    for (auto it = instance.begin(); it != instance.end(); ++it) {
+      auto found = by_required_.find(it.key());
+      if (found != by_required_.end()) mask |= found->second;
+    }
+    return mask;
+  }
+
+  static bool is_candidate(std::uint64_t mask, std::size_t i) { return i >= 64 || ((mask >> i) & 1U); }
+
   // The errors of every alternative, for the context of a failed anyOf/oneOf.
   std::vector<ValidationError> all_errors(Walker& walker, const Json& instance) const {
     std::vector<ValidationError> all;
@@ -754,6 +819,44 @@ protected:
   }
 
   std::vector<const Node*> nodes_;
+
+private:
+  void index_required_members() {
+    // References are followed on first use only, so only alternatives written
+    // in place are looked into; the others are always walked.
+    std::size_t keyed = 0;
+    std::unordered_map<std::string_view, std::uint64_t> by_required;
+    std::uint64_t unkeyed = 0;
+    for (std::size_t i = 0; i < nodes_.size() && i < 64; ++i) {
+      const std::string* member = first_required_member(*nodes_[i]);
+      if (member) {
+        by_required[*member] |= std::uint64_t{1} << i;
+        ++keyed;
+      } else {
+        unkeyed |= std::uint64_t{1} << i;
+      }
+    }
+    // Beyond 64 alternatives the bits run out; those are always walked.
+    if (keyed < kFewestKeyed) return;
+    by_required_ = std::move(by_required);
+    unkeyed_ = unkeyed;
+  }
+
+  static const std::string* first_required_member(const Node& node) {
+    if (node.kind != Node::Kind::keywords) return nullptr;
+    for (const auto& keyword : node.keywords) {
+      if (keyword->name() != "required") continue;
+      const Json& names = keyword->value();
+      if (names.is_array() && !names.empty() && names[0].is_string()) return &names[0].get_ref<const std::string&>();
+    }
+    return nullptr;
+  }
+
+  // With fewer keyed alternatives, looking each instance member up costs more
+  // than the walks it spares.
+  static constexpr std::size_t kFewestKeyed = 4;
+  std::unordered_map<std::string_view, std::uint64_t> by_required_;
+  std::uint64_t unkeyed_ = 0;
 };
 
 class AllOfKeyword final : public ListKeyword {
@@ -779,8 +882,9 @@ class AnyOfKeyword final : public ListKeyword {
 public:
   using ListKeyword::ListKeyword;
   bool validate(Walker& walker, const Json& instance) const override {
-    for (const Node* node : nodes_) {
-      if (walker.is_valid(*node, instance)) return true;
+    const std::uint64_t mask = candidates(instance);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (is_candidate(mask, i) && walker.is_valid(*nodes_[i], instance)) return true;
     }
     if (walker.collecting()) {
       walker.report(*this, py_literal(instance) + " is not valid under any of the given schemas",
@@ -794,9 +898,10 @@ class OneOfKeyword final : public ListKeyword {
 public:
   using ListKeyword::ListKeyword;
   bool validate(Walker& walker, const Json& instance) const override {
+    const std::uint64_t mask = candidates(instance);
     std::size_t first = nodes_.size();
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (walker.is_valid(*nodes_[i], instance)) {
+      if (is_candidate(mask, i) && walker.is_valid(*nodes_[i], instance)) {
         first = i;
         break;
       }
@@ -810,7 +915,7 @@ public:
     }
     std::vector<std::size_t> also_valid;
     for (std::size_t i = first + 1; i < nodes_.size(); ++i) {
-      if (walker.is_valid(*nodes_[i], instance)) {
+      if (is_candidate(mask, i) && walker.is_valid(*nodes_[i], instance)) {
         if (!walker.collecting()) return false;
         also_valid.push_back(i);
       }
@@ -851,7 +956,12 @@ public:
     if (!value.is_string()) bad_value(name, value, "a string");
   }
   bool validate(Walker& walker, const Json& instance) const override {
-    return walker.descend(target(walker.graph()), instance);
+    const Node* node = target_.load(std::memory_order_acquire);
+    if (!node) {
+      if (!walker.may_follow()) throw Walker::UnfollowedReference{};
+      node = &target(walker.graph());
+    }
+    return walker.descend(*node, instance);
   }
   void for_each_child(Graph& graph, const std::function<void(const Node&)>& visit) const override {
     visit(target(graph));

@@ -1,9 +1,12 @@
 #include "ravok_object_model/schemas/json_schema/registry.hpp"
 
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/base/py_format.hpp"
@@ -340,6 +343,54 @@ Located walk_pointer(const Located& start, const std::string& pointer, const std
 
 }  // namespace detail
 
+namespace {
+
+// A process often holds several registries (one per declared schema) that
+// retrieve the same documents; one copy serves them all. Only a document equal
+// to the held one to the letter is shared, member order and number spelling
+// included, since both show in what a validation reports.
+bool same_to_the_letter(const Json& a, const Json& b) {
+  // An explicit stack: documents built in code may be nested without bound.
+  std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->type() != y->type()) return false;
+    if (x->is_object()) {
+      if (x->size() != y->size()) return false;
+      for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+        if (i.key() != j.key()) return false;
+        pending.emplace_back(&i.value(), &j.value());
+      }
+    } else if (x->is_array()) {
+      if (x->size() != y->size()) return false;
+      for (std::size_t k = 0; k < x->size(); ++k) pending.emplace_back(&(*x)[k], &(*y)[k]);
+    } else if (x->is_number_float()) {
+      // By bits: -0.0 and 0.0 are equal numbers but are written apart.
+      double u = x->get<double>(), v = y->get<double>();
+      if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+    } else if (*x != *y) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const Json> shared_document(const std::string& uri, Json document) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::weak_ptr<const Json>> held;
+  std::lock_guard lock(mutex);
+  std::weak_ptr<const Json>& slot = held[uri];
+  if (std::shared_ptr<const Json> existing = slot.lock()) {
+    if (same_to_the_letter(*existing, document)) return existing;
+  }
+  auto fresh = std::make_shared<const Json>(std::move(document));
+  slot = fresh;
+  return fresh;
+}
+
+}  // namespace
+
 struct Registry::State {
   Retriever retrieve;
   mutable std::mutex mutex;
@@ -375,7 +426,7 @@ Registry::Registry(Retriever retrieve) : state_(std::make_unique<State>()) {
 Registry::~Registry() = default;
 
 void Registry::add(std::string_view uri, Json document) {
-  add(uri, std::make_shared<const Json>(std::move(document)));
+  add(uri, shared_document(split_fragment(uri).first, std::move(document)));
 }
 
 void Registry::add(std::string_view uri, std::shared_ptr<const Json> document) {
@@ -437,8 +488,9 @@ detail::Located Registry::locate(const std::string& uri, const std::string& ref)
     error.set_cause(cause);
     throw error;
   }
+  std::shared_ptr<const Json> shared = shared_document(uri, std::move(document));
   std::lock_guard lock(state_->mutex);
-  state_->hold(uri, std::make_shared<const Json>(std::move(document)));
+  state_->hold(uri, std::move(shared));
   state_->find(uri, found);
   return found;
 }

@@ -115,9 +115,17 @@ public:
 /// only when an error is reported.
 class Walker {
 public:
-  Walker(Graph& graph, ErrorSink* sink) : graph_(graph), sink_(sink) {}
+  /// Thrown by a walk that may not follow references when it meets one not
+  /// yet followed.
+  struct UnfollowedReference {};
+
+  /// `may_follow` false: a reference not yet followed ends the walk with
+  /// `UnfollowedReference`, so that the walk retrieves and compiles nothing.
+  Walker(Graph& graph, ErrorSink* sink, bool may_follow = true)
+      : graph_(graph), sink_(sink), may_follow_(may_follow) {}
 
   Graph& graph() noexcept { return graph_; }
+  bool may_follow() const noexcept { return may_follow_; }
   bool collecting() const noexcept { return sink_ != nullptr; }
 
   /// Checks `instance` against `node`.
@@ -158,6 +166,7 @@ private:
 
   Graph& graph_;
   ErrorSink* sink_;
+  bool may_follow_;
   std::vector<Step> schema_path_;
   std::vector<Step> instance_path_;
   std::size_t depth_ = 0;

@@ -127,6 +127,18 @@ bool Validator::is_valid(const Json& instance) const {
 
 void Validator::iter_errors(const Json& instance,
                             const std::function<void(ValidationError)>& on_error) const {
+  // Most documents pass. A yes-or-no walk settles that without building
+  // locations, in the cheap keyword order, and a document that passes it has
+  // no errors to report. Anything else, a failure thrown on the way included,
+  // is walked again in full, so errors and failures come as that walk meets
+  // them.
+  // That first walk follows no new reference, so it has no side effect: no
+  // retrieval is asked twice.
+  try {
+    detail::Walker quick(*impl_, nullptr, false);
+    if (quick.descend(impl_->root(), instance)) return;
+  } catch (...) {
+  }
   CallbackSink sink(on_error);
   detail::Walker walker(*impl_, &sink);
   walker.descend(impl_->root(), instance);

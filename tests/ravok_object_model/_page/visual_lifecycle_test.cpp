@@ -663,9 +663,13 @@ TEST_F(CrossReportMoveTest, ANeverWrittenVisualHasNoFolderToCopy) {
   EXPECT_TRUE(copier.calls.empty());
 }
 
-TEST_F(CrossReportMoveTest, WithoutACopierTheMoveIsNotImplemented) {
-  EXPECT_THROW(move("aaaa", {}), core::NotImplementedError);
-  EXPECT_TRUE(fs::exists(page_dir("p1", "Source") / "visuals" / "a"));
+TEST_F(CrossReportMoveTest, WithoutAnInstalledCopierTheReportCopierCopies) {
+  auto moved = move("aaaa", {});
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(fs::exists(page_dir("p1", "Source") / "visuals" / "a"));
+  ASSERT_TRUE(moved->_visual_path());
+  EXPECT_TRUE(fs::is_regular_file(*moved->_visual_path()));
+  EXPECT_EQ(moved->_visual_path()->parent_path().parent_path(), page_dir("q1", "Target") / "visuals");
 }
 
 TEST_F(CrossReportMoveTest, ACopierFailureReachesTheCallerUnchanged) {

@@ -209,6 +209,67 @@ TEST(Keywords, OneOfReportsNoneOrSeveralMatches) {
   EXPECT_FALSE(several.is_valid(Json(1)));
 }
 
+// Alternatives that each require their own member are tried only when the
+// object has that member; the outcome must be the one of trying them all.
+TEST(Keywords, AlternativesToldApartByARequiredMember) {
+  const char* schema = R"({"definitions": {"s": {"type": "string"}}, "oneOf": [
+      {"required": ["a"]}, {"required": ["b", "c"]}, {"type": "string"}, {"required": ["c"]},
+      {"$ref": "#/definitions/s"}, {"required": ["d"], "properties": {"d": {"type": "integer"}}},
+      {"required": ["e"]}]})";
+  struct Row {
+    const char* instance;
+    std::vector<std::string> messages;
+    std::size_t context = 0;
+  };
+  const Row rows[] = {
+      {R"({"a": 1})", {}},
+      {R"({"d": 1})", {}},
+      {R"({"d": "x"})", {"{'d': 'x'} is not valid under any of the given schemas"}, 8},
+      {R"({"c": 1, "b": 2})",
+       {"{'c': 1, 'b': 2} is valid under each of {'required': ['c']}, {'required': ['b', 'c']}"}},
+      {R"({"b": 2})", {"{'b': 2} is not valid under any of the given schemas"}, 7},
+      {R"({"x": 1})", {"{'x': 1} is not valid under any of the given schemas"}, 8},
+      // Only objects are held to "required": everything else passes those.
+      {"1",
+       {"1 is valid under each of {'required': ['b', 'c']}, {'required': ['c']}, {'required': ['d'], "
+        "'properties': {'d': {'type': 'integer'}}}, {'required': ['e']}, {'required': ['a']}"}},
+  };
+  js::Validator one_of(Json::parse(schema));
+  std::string any_text = schema;
+  any_text.replace(any_text.find("oneOf"), 5, "anyOf");
+  js::Validator any_of(Json::parse(any_text));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.instance);
+    Json instance = Json::parse(row.instance);
+    auto errors = one_of.errors(instance);
+    std::vector<std::string> messages;
+    for (const auto& error : errors) messages.push_back(error.message);
+    EXPECT_EQ(messages, row.messages);
+    EXPECT_EQ(one_of.is_valid(instance), errors.empty());
+    if (!errors.empty()) {
+      EXPECT_EQ(errors[0].context.size(), row.context);
+    }
+    bool none = row.context > 0;
+    EXPECT_EQ(any_of.is_valid(instance), !none);
+    EXPECT_EQ(any_of.errors(instance).size(), none ? 1u : 0u);
+  }
+
+  // More alternatives than the index holds: the later ones are always tried.
+  Json many = Json::object();
+  many["oneOf"] = Json::array();
+  for (int i = 0; i < 70; ++i) {
+    Json member = Json::parse("[\"k" + std::to_string(i) + "\"]");
+    many["oneOf"].push_back({{"required", member}});
+  }
+  js::Validator wide(many);
+  EXPECT_TRUE(wide.is_valid(Json::parse(R"({"k69": 1})")));
+  EXPECT_TRUE(wide.is_valid(Json::parse(R"({"k5": 1})")));
+  auto errors = wide.errors(Json::parse(R"({"k69": 1, "k5": 1})"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "{'k69': 1, 'k5': 1} is valid under each of {'required': ['k69']}, {'required': ['k5']}");
+  EXPECT_FALSE(wide.is_valid(Json::parse(R"({"k70": 1})")));
+}
+
 TEST(Keywords, NestedLocationsIncludeArrayIndices) {
   js::Validator validator(Json::parse(R"({"properties": {"visual": {"properties": {"objects": {
       "additionalProperties": {"items": {"required": ["properties"]}}}}}}})"));

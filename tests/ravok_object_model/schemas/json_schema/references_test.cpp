@@ -197,6 +197,34 @@ TEST(References, RemoteDocumentsAreRetrievedOnceAndShared) {
   EXPECT_TRUE(registry->contains("http://example.com/types.json#whatever"));
 }
 
+// Registries that retrieve the same document keep one copy of it; a document
+// that differs in any letter (member order, number spelling) is kept apart.
+TEST(References, RegistriesShareEqualDocuments) {
+  const std::string uri = "http://example.com/shared-by-registries.json";
+  auto registry_of = [&](const char* text) {
+    Json document = Json::parse(text);
+    return std::make_shared<js::Registry>([document](const std::string&) { return document; });
+  };
+  const char* text = R"({"definitions": {"a": {"type": "string", "maxLength": 2.0, "minimum": -0.0}}})";
+  auto first = registry_of(text);
+  auto second = registry_of(text);
+  EXPECT_EQ(first->get_or_retrieve(uri).get(), second->get_or_retrieve(uri).get());
+
+  const char* variants[] = {
+      R"({"definitions": {"a": {"maxLength": 2.0, "type": "string", "minimum": -0.0}}})",
+      R"({"definitions": {"a": {"type": "string", "maxLength": 2, "minimum": -0.0}}})",
+      R"({"definitions": {"a": {"type": "string", "maxLength": 2.0, "minimum": 0.0}}})",
+  };
+  for (const char* variant : variants) {
+    auto other = registry_of(variant);
+    auto held = other->get_or_retrieve(uri);
+    EXPECT_NE(held.get(), first->get_or_retrieve(uri).get()) << variant;
+    EXPECT_EQ(held->dump(), Json::parse(variant).dump()) << variant;
+  }
+  // The first registry still holds its own document.
+  EXPECT_EQ(first->get_or_retrieve(uri)->dump(), Json::parse(text).dump());
+}
+
 TEST(References, RetrievedDocumentWhoseIdDiffersFromItsAddress) {
   // Like Microsoft's "schema-embedded.json" files, whose "$id" ends in
   // "schema.embedded.json".
