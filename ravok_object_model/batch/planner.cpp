@@ -275,13 +275,11 @@ std::string _normalize_plan_payload(const BatchSpec& spec, const std::optional<s
   payload["spec"] = spec.to_dict();
   payload["root"] = optional_json(root);
   payload["targets"] = std::move(targets);
-  core::DumpOptions options;
-  options.indent = std::nullopt;
-  options.ensure_ascii = true;
-  options.sort_keys = true;
-  options.item_separator = ",";
-  options.key_separator = ":";
-  return core::dumps_json(payload, options);
+  return core::dumps_json(payload, {.indent = std::nullopt,
+                                    .ensure_ascii = true,
+                                    .sort_keys = true,
+                                    .item_separator = ",",
+                                    .key_separator = ":"});
 }
 
 namespace {
