@@ -361,6 +361,41 @@ TEST_F(BatchRuntimeTest, CorpusCandidatesInBothModes) {
   }
 }
 
+TEST(BatchRuntimeFacts, FilterSegmentsOnDisk) {
+  struct Row {
+    std::string filter;
+    std::optional<std::string> segment;
+  };
+  const std::vector<Row> rows = {
+      {kRegionFilter.dump(), "Sales.Region"},
+      {kRevenueFilter.dump(), "Sales.Total"},
+      // An empty entity gives way to the measure, then to the names.
+      {R"({"field":{"Column":{"Expression":{"SourceRef":{"Entity":""}},"Property":"A"},"Measure":{"Expression":{"SourceRef":{"Entity":"T"}},"Property":"M"}}})", "T.M"},
+      {R"({"field":{"HierarchyLevel":{}},"displayName":"Level","name":"n"})", "Level"},
+      {R"({"displayName":"","name":"n"})", "n"},
+      {R"({"displayName":5,"name":""})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(_filter_field_path(j(row.filter)), row.segment) << row.filter;
+}
+
+TEST(BatchRuntimeFacts, ConditionalFormattingLooksAtObjectListsOnly) {
+  const Json rule = kFillRule["dataPoint"][0];
+  struct Row {
+    Json data;
+    bool expected;
+  };
+  const std::vector<Row> rows = {
+      {Json{{"visual", Json{{"objects", kFillRule}}}}, true},
+      {Json{{"visual", Json{{"objects", Json{{"dataPoint", rule}}}}}}, false},
+      {Json{{"visual", Json{{"objects", Json{{"dataPoint", Json::array({1, "x", rule})}}}}}}, true},
+      {Json{{"visual", Json{{"visualContainerObjects", kFillRule}}}}, false},
+      {Json{{"visual", Json{{"objects", Json::array()}}}}, false},
+      {Json::object(), false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(has_conditional_formatting(row.data, "barChart"), row.expected) << row.data.dump();
+}
+
 TEST(BatchRuntimeSorting, WindowsRuleIgnoresCaseOnlyOnWindows) {
   std::vector<fs::path> paths = {"pages/b", "pages/A", "pages/a0", "Pages/c"};
   std::vector<fs::path> posix = paths;
