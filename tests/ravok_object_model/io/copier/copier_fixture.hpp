@@ -123,7 +123,7 @@ private:
       queue.pop_front();
       return value;
     }
-    const std::size_t length = kind == CopyDraw::filter_id ? 20 : kind == CopyDraw::marker ? 8 : 16;
+    const std::size_t length = kind == CopyDraw::filter_id || kind == CopyDraw::bookmark_id ? 20 : kind == CopyDraw::marker ? 8 : 16;
     std::string digits = std::to_string(++counter_);
     return std::string(length - digits.size(), kind == CopyDraw::marker ? 'e' : 'a') + digits;
   }
