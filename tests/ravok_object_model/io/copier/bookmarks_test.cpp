@@ -17,15 +17,8 @@ using ravok_object_model::io::copier::CopyResult;
 using ravok_test::expect_throw_msg;
 using ravok_test::TempDir;
 
-const char* const kReport01 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report01.Report";
-const char* const kReport02 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report02.Report";
 const char* const kMetadataSchema =
     "https://developer.microsoft.com/json-schemas/fabric/item/report/definition/bookmarksMetadata/1.0.0/schema.json";
-
-fs::path copy_of(const char* corpus_path, const fs::path& into) {
-  fs::copy(*ravok_test::shared_dir() / corpus_path, into, fs::copy_options::recursive);
-  return into;
-}
 
 fs::path bookmarks_of(const fs::path& report) { return report / "definition" / "bookmarks"; }
 

@@ -17,13 +17,6 @@ using ravok_object_model::io::copier::CopyResult;
 using ravok_test::expect_throw_msg;
 using ravok_test::TempDir;
 
-const char* const kReport01 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report01.Report";
-const char* const kSales = "corpus/RuiRomano__workshops-pbinextstep2025/src/Sales.Report";
-
-fs::path copy_of(const char* corpus_path, const fs::path& into) {
-  fs::copy(*ravok_test::shared_dir() / corpus_path, into, fs::copy_options::recursive);
-  return into;
-}
 
 /// The items of the first "RegisteredResources" package of a report.json.
 Json registered_items(const Json& report) {
