@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ravok_object_model/bpa/context.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
-#include "ravok_object_model/core/json/json_io.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
 #include "ravok_object_model/visual.hpp"
@@ -39,10 +37,7 @@ std::vector<std::string> ids(const bpa::BpaRules& rules) {
   return out;
 }
 
-Json read_doc(const fs::path& path) {
-  std::ifstream in(path);
-  return Json::parse(in);
-}
+Json read_doc(const fs::path& path) { return Json::parse(ravok_test::read_file(path)); }
 
 Json filter_entry(const std::string& name) {
   return Json{{"name", name},
