@@ -81,7 +81,12 @@ _RulesByScope _RulesByScope::from_rules(const BpaRules& rules, bool page_only) {
 
 // ---- engine core ------------------------------------------------------------------------
 
-BpaEngine::BpaEngine(BpaRules rules_in) : rules(std::move(rules_in)) { _compile_all(); }
+BpaEngine::BpaEngine(BpaRules rules_in) : rules(std::move(rules_in)) {
+  extension_measures = [](Report& report) -> std::optional<std::vector<models::ExtensionMeasureInfo>> {
+    return report.list_extension_measures();
+  };
+  _compile_all();
+}
 
 void BpaEngine::_compile_all() {
   for (const BpaRulePtr& rule : rules) {

@@ -81,7 +81,8 @@ public:
   BpaRules rules;
 
   // ---- seams for object kinds whose listing lives elsewhere ----------------------------
-  /// The report's extension measures; null or nullopt: the report offers none.
+  /// The report's extension measures (by default the report's own listing);
+  /// null or nullopt: the report offers none.
   std::function<std::optional<std::vector<models::ExtensionMeasureInfo>>(Report&)> extension_measures;
   /// The visual calculations of a visual, each with at least a "name" entry
   /// when it has one; null: none.
