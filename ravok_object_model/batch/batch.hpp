@@ -47,8 +47,7 @@ struct RunBatchOptions {
 
 /// Plans `spec` against the reports of one execution source.
 BatchPlan plan_batch(const BatchSpec& spec, const PlanBatchOptions& options = {});
-/// Plans and runs `spec`. Raises NotImplementedError until the batch
-/// executor is part of the build.
+/// Plans and runs `spec` (defined with the executor).
 BatchRunResult run_batch(const BatchSpec& spec, const RunBatchOptions& options = {});
 
 }  // namespace ravok_object_model::batch

@@ -240,9 +240,10 @@ TEST(PlanPayload, CanonicalText) {
   EXPECT_NE(text.find(R"("targets":{"s1":["a","b"]})"), std::string::npos) << text;
 }
 
-TEST(BatchPackage, RunRaisesUntilTheExecutorLands) {
+TEST(BatchPackage, RunAndPlanRefuseAMissingSource) {
   BatchSpec spec = spec_of(R"({"version":2,"name":"t","steps":[{"id":"s1","op":"audit"}]})");
-  EXPECT_THROW(run_batch(spec, {}), ravok_object_model::core::NotImplementedError);
+  EXPECT_EQ(thrown_message<BatchValidationError>([&] { run_batch(spec, {}); }),
+            "Provide exactly one execution source: base_dir or report");
   EXPECT_EQ(load_batch_schema(), load_batch_schema(2));
   EXPECT_EQ(thrown_message<BatchValidationError>([&] { plan_batch(spec, {}); }),
             "Provide exactly one execution source: base_dir or report");
