@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ravok/core/debug_log.hpp"
+#include "ravok/core/expected_error.hpp"
 #include "ravok/core/json_io.hpp"
 #include "ravok/core/reports.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -111,21 +112,6 @@ Json read_page_json(const fs::path& page_json) {
     throw rom::ValueError("Page metadata is not a JSON object: " + page_json.string());
   }
   return data;
-}
-
-// Runs `body`; the text of an expected error it raised, or none.
-template <class Body>
-std::optional<std::string> expected_error(Body&& body) {
-  try {
-    body();
-  } catch (const rom::ValueError& error) {
-    return error.message();
-  } catch (const rom::OSError& error) {
-    return error.message();
-  } catch (const fs::filesystem_error& error) {
-    return rom::os_error_message(error.code().value(), error.path1());
-  }
-  return std::nullopt;
 }
 
 std::string page_label(const Json& page_data, const fs::path& page_dir) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "ravok/core/expected_error.hpp"
 #include "ravok/core/glob_expand.hpp"
 #include "ravok/core/where.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
@@ -31,27 +32,9 @@ struct VisualResolutionError {
   std::optional<fs::path> resolved_path;
 };
 
-// Runs `body`; the text of an error of the expected kinds, or none. Errors
-// of other kinds pass on.
-template <class Body>
-std::optional<std::string> expected_error(Body&& body) {
-  try {
-    body();
-  } catch (const ravok_object_model::RavokError& error) {
-    return error.message();
-  } catch (const rom::ValueError& error) {
-    return error.message();
-  } catch (const rom::OSError& error) {
-    return error.message();
-  } catch (const fs::filesystem_error& error) {
-    return rom::os_error_message(error.code().value(), error.path1());
-  }
-  return std::nullopt;
-}
-
 template <class Body>
 void at_stage(const VisualResolutionStage& stage, const std::optional<fs::path>& folder, Body&& body) {
-  if (auto error = expected_error(std::forward<Body>(body))) throw VisualResolutionError{stage, *error, folder};
+  if (auto error = expected_error(std::forward<Body>(body), true)) throw VisualResolutionError{stage, *error, folder};
 }
 
 /// The path as typed without trailing separators (the root stays).
@@ -172,7 +155,7 @@ VisualResolutionResult resolve_visual_targets(std::string_view visual_path, cons
   if (glob_mode) {
     GlobExpansionResult expansion;
     if (auto error = expected_error(
-            [&] { expansion = expand_glob_result(visual_path, base_dir, PathType::VISUAL, pbix_access); })) {
+            [&] { expansion = expand_glob_result(visual_path, base_dir, PathType::VISUAL, pbix_access); }, true)) {
       return early_return(source, true, {VisualResolutionFailure{source, std::nullopt, "expand", *error, {}}});
     }
     for (auto& match : expansion.matches) declared.emplace_back(std::move(match));
@@ -185,7 +168,7 @@ VisualResolutionResult resolve_visual_targets(std::string_view visual_path, cons
       declared.emplace_back(folder);
     } else {
       std::optional<ReportPath> parsed;
-      if (auto error = expected_error([&] { parsed = ReportPath::parse(visual_path); })) {
+      if (auto error = expected_error([&] { parsed = ReportPath::parse(visual_path); }, true)) {
         return early_return(source, false, {VisualResolutionFailure{source, std::nullopt, "parse", *error, {}}});
       }
       declared.emplace_back(std::move(*parsed));
@@ -267,22 +250,18 @@ fs::path resolve_visual_target(const ReportPath& report_path, const rom::ReportF
     throw rom::ValueError("Path must be a visual target: " + report_path.raw);
   }
   std::optional<fs::path> visual_dir;
-  try {
-    visual_dir = fs.resolve_visual(report_path, rom::ResolveVisualOptions{std::nullopt, pbix_access});
-  } catch (...) {
-    const auto cause = std::current_exception();
-    std::optional<std::string> text;
-    try {
-      std::rethrow_exception(cause);
-    } catch (const ravok_object_model::RavokError& error) {
-      text = error.message();
-    } catch (const rom::ValueError& error) {
-      text = error.message();
-    } catch (const rom::OSError& error) {
-      text = error.message();
-    } catch (...) {
-      throw;
-    }
+  std::exception_ptr cause;
+  const auto text = expected_error(
+      [&] {
+        try {
+          visual_dir = fs.resolve_visual(report_path, rom::ResolveVisualOptions{std::nullopt, pbix_access});
+        } catch (...) {
+          cause = std::current_exception();
+          throw;
+        }
+      },
+      true);
+  if (text) {
     rom::ValueError error("Unable to resolve visual target '" + report_path.raw + "': " + *text);
     error.set_cause(cause);
     throw error;

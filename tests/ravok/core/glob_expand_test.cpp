@@ -5,11 +5,9 @@
 #include <fstream>
 #include <set>
 
-#include "cli_settings_fixture.hpp"
 #include "ravok/core/debug_log.hpp"
-#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "support/report_fixtures.hpp"
-#include "support/test_support.hpp"
+#include "workshops_fixture.hpp"
 
 namespace ravok::core {
 namespace {
@@ -134,33 +132,16 @@ TEST(GlobPatternTest, LiteralPageSegment) {
   EXPECT_EQ(_literal_page_segment("sales.report/Overview.Page", "Sales.Report", true), "Overview.Page");
 }
 
+using ravok_test::write_text;
+
 std::vector<std::string> texts(const std::vector<rom::ReportPath>& paths) {
   std::vector<std::string> out;
   for (const auto& path : paths) out.push_back(path.raw);
   return out;
 }
 
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-class GlobWalkTest : public ravok_test::CliSettingsTest {
+class GlobWalkTest : public ravok_test::WorkshopsTest {
 protected:
-  GlobWalkTest() { rom::_reset_pbix_writebacks(); }
-  ~GlobWalkTest() override { rom::_reset_pbix_writebacks(); }
-
-  /// Copies the workshops sources into the work folder; false without the corpus.
-  bool copy_workshops() {
-    const auto shared = ravok_test::shared_dir();
-    if (!shared) return false;
-    const auto src = *shared / "corpus" / "RuiRomano__workshops-pbinextstep2025" / "src";
-    if (!fs::exists(src)) return false;
-    fs::copy(src, work(), fs::copy_options::recursive);
-    return true;
-  }
-  fs::path pages_dir() const { return work() / "Sales.Report" / "definition" / "pages"; }
-
   /// The report, then every page with its visuals, in listing order; pages
   /// named in `skip` are left out.
   std::vector<std::string> walk_order(const std::string& prefix, const std::set<std::string>& skip = {}) const {
@@ -178,11 +159,8 @@ protected:
   }
 };
 
-#define REQUIRE_CORPUS() \
-  if (!copy_workshops()) GTEST_SKIP() << "shared corpus not present"
-
 TEST_F(GlobWalkTest, DoubleStarYieldsReportPagesAndVisualsInWalkOrder) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto result = expand_glob_result("Sales.Report/**", work());
   EXPECT_TRUE(result.failures.empty());
   const auto got = texts(result.matches);
@@ -193,7 +171,7 @@ TEST_F(GlobWalkTest, DoubleStarYieldsReportPagesAndVisualsInWalkOrder) {
 }
 
 TEST_F(GlobWalkTest, TargetTypeFiltersWhatIsProduced) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   EXPECT_EQ(texts(expand_glob_list("**", work(), PathType::REPORT)), std::vector<std::string>{"Sales.Report"});
   EXPECT_EQ(expand_glob_list("*.Report/*.Page", work()).size(), 5u);
   EXPECT_EQ(expand_glob_list("Sales.Report/*", work(), PathType::VISUAL).size(), 44u);
@@ -202,7 +180,7 @@ TEST_F(GlobWalkTest, TargetTypeFiltersWhatIsProduced) {
 }
 
 TEST_F(GlobWalkTest, LiteralPageIsLookedUp) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto got = texts(expand_glob_list("Sales.Report/Sales Geo.Page/*", work()));
   ASSERT_EQ(got.size(), 10u);
   EXPECT_TRUE(got.front().starts_with("Sales.Report/Sales Geo.Page/"));
@@ -214,7 +192,7 @@ TEST_F(GlobWalkTest, LiteralPageIsLookedUp) {
 }
 
 TEST_F(GlobWalkTest, BrokenPageIsOneFailureAndTheWalkGoesOn) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto broken = pages_dir() / "ReportSection6687c48ea8a9b7740002";
   write_text(broken / "page.json", "{ not json");
   debug_log::enable();
@@ -236,7 +214,7 @@ TEST_F(GlobWalkTest, BrokenPageIsOneFailureAndTheWalkGoesOn) {
 }
 
 TEST_F(GlobWalkTest, PageJsonThatIsNoObjectIsAnUnreadablePage) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto odd = pages_dir() / "ReportSection61481e08c8c340011ce0";
   write_text(odd / "page.json", "[1, 2]");
   const auto result = expand_glob_result("Sales.Report/*", work());
@@ -258,7 +236,7 @@ TEST_F(GlobWalkTest, PbixThatIsNoArchiveIsOneFailureAndNoPath) {
 }
 
 TEST_F(GlobWalkTest, AbsolutePatternProducesAbsolutePaths) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto prefix = work().generic_string() + "/";
   const auto got = texts(expand_glob_list(prefix + "Sales.Report/*.Page", tmp_.path()));
   ASSERT_EQ(got.size(), 5u);

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
-#include "cli_settings_fixture.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
-#include "ravok_object_model/core/files/pbix_cache.hpp"
 #include "ravok_object_model/page.hpp"
 #include "ravok_object_model/report.hpp"
 #include "ravok_object_model/visual.hpp"
-#include "support/test_support.hpp"
+#include "workshops_fixture.hpp"
 
 namespace ravok::core {
 namespace {
@@ -23,27 +20,12 @@ using rom::ReportPath;
 constexpr const char* kSalesPage = "ReportSection89a9619c7025093ade1c";
 constexpr const char* kCard = "0f9bcdc145fc9e6fdc33";
 
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using ravok_test::write_text;
 
-class VisualResolveTest : public ravok_test::CliSettingsTest {
+class VisualResolveTest : public ravok_test::WorkshopsTest {
 protected:
-  VisualResolveTest() { rom::_reset_pbix_writebacks(); }
-  ~VisualResolveTest() override { rom::_reset_pbix_writebacks(); }
-
-  bool copy_workshops() {
-    const auto shared = ravok_test::shared_dir();
-    if (!shared) return false;
-    const auto src = *shared / "corpus" / "RuiRomano__workshops-pbinextstep2025" / "src";
-    if (!fs::exists(src)) return false;
-    fs::copy(src, work(), fs::copy_options::recursive);
-    return true;
-  }
-  fs::path report_dir() const { return work() / "Sales.Report"; }
   fs::path page_dir(const std::string& page = kSalesPage) const {
-    return report_dir() / "definition" / "pages" / page;
+    return pages_dir() / page;
   }
   fs::path visual_dir(const std::string& visual = kCard) const { return page_dir() / "visuals" / visual; }
 
@@ -76,11 +58,8 @@ protected:
   }
 };
 
-#define REQUIRE_CORPUS() \
-  if (!copy_workshops()) GTEST_SKIP() << "shared corpus not present"
-
 TEST_F(VisualResolveTest, DirectPathResolvesAndIgnoresWhere) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const std::string spec = std::string("Sales.Report/Sales.Page/") + kCard + ".Visual";
   const auto result = resolve_visual_targets(spec, work(), PbixAccessMode::READ, "visual_type=table");
   EXPECT_FALSE(result.is_glob);
@@ -98,7 +77,7 @@ TEST_F(VisualResolveTest, DirectPathResolvesAndIgnoresWhere) {
 }
 
 TEST_F(VisualResolveTest, VisualFolderGetsItsCanonicalPath) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto result = resolve_visual_targets(visual_dir().string(), tmp_.path());
   ASSERT_EQ(result.targets.size(), 1u) << (result.failures.empty() ? "" : describe(result.failures[0]));
   const auto& target = result.targets[0];
@@ -111,7 +90,7 @@ TEST_F(VisualResolveTest, VisualFolderGetsItsCanonicalPath) {
 }
 
 TEST_F(VisualResolveTest, GlobWithWhereFiltersAfterDeduplication) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   // A second page with the same display name: its visuals' paths resolve to
   // the first page's folders, so every one is a duplicate.
   fs::copy(page_dir(), page_dir("ZZCopy"), fs::copy_options::recursive);
@@ -131,7 +110,7 @@ TEST_F(VisualResolveTest, GlobWithWhereFiltersAfterDeduplication) {
 }
 
 TEST_F(VisualResolveTest, ParseFailures) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   EXPECT_EQ(single_failure("Sales.Report/Sales.Page"),
             "parse | Sales.Report/Sales.Page | Path must be a visual path | -");
   EXPECT_EQ(paths_error("Sales.Report/Sales.Page", work()), "Path must be a visual path");
@@ -155,7 +134,7 @@ TEST_F(VisualResolveTest, ParseFailures) {
 }
 
 TEST_F(VisualResolveTest, GlobThatMatchesNothing) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   write_text(page_dir("ReportSection6687c48ea8a9b7740002") / "page.json", "{");
   const auto result = resolve_visual_targets("Sales.Report/Nowhere*.Page/*", work(), PbixAccessMode::READ, "bad");
   EXPECT_TRUE(result.is_glob);
@@ -165,7 +144,7 @@ TEST_F(VisualResolveTest, GlobThatMatchesNothing) {
 }
 
 TEST_F(VisualResolveTest, SkippedReportItemIsAnExpandFailure) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto broken = page_dir("ReportSection6687c48ea8a9b7740002");
   write_text(broken / "page.json", "{");
   const auto result = resolve_visual_targets("Sales.Report/*", work());
@@ -180,7 +159,7 @@ TEST_F(VisualResolveTest, SkippedReportItemIsAnExpandFailure) {
 }
 
 TEST_F(VisualResolveTest, ResolutionStageFailures) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   const auto report_failure = single_failure("Nope.Report/Sales.Page/x.Visual");
   EXPECT_TRUE(report_failure.starts_with("report | Nope.Report/Sales.Page/x.Visual | ")) << report_failure;
   EXPECT_EQ(single_failure("Sales.Report/Nope.Page/x.Visual"),
@@ -200,7 +179,7 @@ TEST_F(VisualResolveTest, ResolutionStageFailures) {
 }
 
 TEST_F(VisualResolveTest, LoadFailuresCarryTheFolder) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   write_text(visual_dir() / "visual.json", "{ broken");
   const std::string spec = std::string("Sales.Report/Sales.Page/") + kCard + ".Visual";
   const auto failure = single_failure(spec);
@@ -212,7 +191,7 @@ TEST_F(VisualResolveTest, LoadFailuresCarryTheFolder) {
 }
 
 TEST_F(VisualResolveTest, UnreadablePageFailsEveryTargetOnIt) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   write_text(page_dir() / "page.json", "{ broken");
   const auto first = visual_dir();
   const auto second = page_dir() / "visuals" / "223d9300700274da67c8";
@@ -225,7 +204,7 @@ TEST_F(VisualResolveTest, UnreadablePageFailsEveryTargetOnIt) {
 }
 
 TEST_F(VisualResolveTest, ResolveVisualTargetNamesThePath) {
-  REQUIRE_CORPUS();
+  REQUIRE_WORKSHOPS();
   rom::ReportFilesystem fs(work());
   const auto found = resolve_visual_target(ReportPath::parse(std::string("Sales.Report/Sales.Page/") + kCard + ".Visual"), fs);
   EXPECT_EQ(fs::weakly_canonical(found), fs::weakly_canonical(visual_dir()));
