@@ -62,6 +62,18 @@ struct NewPageOptions {
 /// The mode of a save and of the dirty visuals saved with it.
 using PageSaveOptions = _visual::persistence::SaveOptions;
 
+class Report;
+
+/// Named arguments of `Page::set_background_image`.
+struct BackgroundImageOptions {
+  /// "Fill" or "Fit", exactly.
+  std::string scaling = "Fill";
+  /// 0 to 100.
+  std::int64_t transparency = 0;
+  /// None or empty shows the image's file name.
+  std::optional<std::string> display_name{};
+};
+
 /// A visual given as the object itself or as its name or folder name.
 using VisualRef = std::variant<std::shared_ptr<Visual>, std::string>;
 
@@ -347,6 +359,24 @@ public:
   Page& update(const core::AttributeValues& values);
   bool _has_bulk_update() const override { return true; }
   void _bulk_update(const core::AttributeValues& values) override { update(values); }
+
+  // ---- background image (page_background.cpp) ------------------------------------------------
+  /// {"name", "item_name", "package_name", "source_type", "url", "scaling",
+  /// "transparency"}, each only when stored; none without an image.
+  std::optional<Json> background_image_info() const;
+  /// Copies the image into the report's registered resources under a new
+  /// clock-named item, registers it, makes it the page's only background
+  /// entry (marks "objects"), saves the resource report, and drops the image
+  /// it replaces unless another page of the report still shows it.
+  /// {"item_name", "file_path", "scaling", "transparency"}. A detached page
+  /// is refused with ValueError.
+  Json set_background_image(const std::filesystem::path& image_path, const BackgroundImageOptions& options = {});
+  /// Removes "objects"."background"; with `delete_file`, unregisters and
+  /// deletes a file image no other page shows. False when there was none.
+  bool clear_background_image(bool delete_file = true);
+  /// The parent report when it owns the page's folder, else a report loaded
+  /// from that folder (each call anew).
+  std::shared_ptr<Report> _get_resource_report();
 
   // ---- page filters ("filterConfig.filters" of page.json) ---------------------------------
   /// Counted without building filters; 0 when either key is absent.

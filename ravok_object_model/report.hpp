@@ -30,8 +30,11 @@
 #include "ravok_object_model/core/tracking/history/manager.hpp"
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/core/tracking/queryset.hpp"
+#include "ravok_object_model/_report/extensions.hpp"
+#include "ravok_object_model/conditional_formatting/apply.hpp"
 #include "ravok_object_model/filter.hpp"
 #include "ravok_object_model/filterpane.hpp"
+#include "ravok_object_model/models.hpp"
 #include "ravok_object_model/theme.hpp"
 #include "ravok_object_model/validation_mode.hpp"
 #include "ravok_object_model/visual.hpp"
@@ -135,7 +138,8 @@ using CloneFault = std::function<void(std::string_view step)>;
 class Report final : public core::DirtyTracker,
                      public VisualReportContext,
                      public ReportFolderContext,
-                     public _visual::construction::CloneReportIds {
+                     public _visual::construction::CloneReportIds,
+                     public conditional_formatting::apply::ExtensionMeasureSink {
   struct Key {};
 
 public:
@@ -198,9 +202,99 @@ public:
 
   // ---- interfaces of visuals and themes -------------------------------------------------------
   std::optional<std::filesystem::path> _report_folder() override { return report_folder_; }
-  /// False until the report's extension measures are built.
+  /// True when an entity named `table` holds a measure named `measure`.
   bool _has_extension_measure(std::string_view table, std::string_view measure) override;
   std::shared_ptr<SemanticModel> _semantic_model() override { return semantic_model(); }
+
+  // ---- extension measures (_report/extensions.cpp) --------------------------------------------
+  // Every change edits the one document in `_extensions`, marks
+  // "extensions", updates a loaded semantic model's catalogue and records no
+  // undo step; the report's save writes (or, without entities, deletes)
+  // definition/reportExtensions.json.
+
+  /// The cached document; else the file read, migrated and repaired (a repair
+  /// marks "extensions") and cached; else, without a file, a new default
+  /// document that is not cached (the reference is valid until the next
+  /// uncached call).
+  Json& _load_extensions_canonical();
+  Json& report_extensions() { return _load_extensions_canonical(); }
+  /// One row per measure: "table" first, then the stored keys.
+  std::vector<Json> extension_measures();
+  std::vector<models::ExtensionMeasureInfo> list_extension_measures();
+  /// The live stored measure object, or null.
+  Json* get_extension_measure(std::string_view table, std::string_view name);
+  /// Validates first; ValueError for a name the table holds in any letter case.
+  void add_extension_measure(const conditional_formatting::apply::ExtensionMeasureRequest& measure) override;
+  void _sync_extension_to_model(std::string_view table, std::string_view name,
+                                const std::optional<std::string>& format_string = std::nullopt,
+                                bool remove = false);
+  /// False when no such measure; the whole changed measure is validated before
+  /// anything is written.
+  bool set_extension_measure(std::string_view table, std::string_view name,
+                             const _report::ExtensionMeasurePatch& patch = {});
+  static void _set_optional_measure_field(Json& measure, std::string_view key, const _report::Patch<Json>& value);
+  std::vector<models::ExtensionMeasureInfo> _select_extension_measures(
+      const std::optional<std::vector<std::string>>& measure_names, bool all_measures);
+  /// The selected pairs, each measure once, in selection order; a dry run
+  /// returns the same and changes nothing.
+  std::vector<_report::MeasurePair> clear_extension_measures(const _report::ClearExtensionMeasuresOptions& options);
+  /// Removes every measure of that name from the first entity of that name,
+  /// and the entity when it is left empty. KeyError when either is missing.
+  void remove_extension_measure(std::string_view table, std::string_view name);
+  /// {"table", "name", "expression", "dataType", "formatString"} per measure.
+  std::vector<Json> list_all_extension_measures();
+  /// Renames the measure in the visuals and filters (field replacement), in
+  /// the "references" and DAX of every measure, then itself.
+  void rename_extension_measure(std::string_view table, std::string_view old_name, std::string_view new_name);
+  /// How a rename reaches the visuals and filters: (report, "T.old", "T.new").
+  using FieldReplacer = std::function<void(Report&, const std::string&, const std::string&)>;
+  /// Replaces the replacer (empty restores the default, `replace_field` with
+  /// the extension flag); returns the previous one.
+  static FieldReplacer _set_rename_field_replacer(FieldReplacer replacer);
+
+  // ---- resource packages and images (_report/resources.cpp) -----------------------------------
+  // Package changes mark "resourcePackages" and wait for the save; image
+  // files are copied and deleted at once.
+
+  /// The live "resourcePackages" array, or a new empty one.
+  Json resource_packages() const;
+  /// The live "publicCustomVisuals" array, or a new empty one.
+  Json custom_visuals() const;
+  void add_resource_package(const std::string& name, const std::string& package_type,
+                            const Json& items = nullptr);
+  bool remove_resource_package(std::string_view name);
+  /// Adds the item to the first "RegisteredResources" package (made when
+  /// missing) unless an item of that name is there.
+  void register_resource_item(const std::string& name, const std::string& path,
+                              const std::string& item_type = "Image");
+  bool unregister_resource_item(std::string_view name);
+  /// Items of the first "RegisteredResources" package, of one type when given.
+  std::vector<Json> list_resource_items(const std::optional<std::string>& item_type = std::nullopt) const;
+  /// Copies the image under a new clock-named item and registers it.
+  /// {"item_name", "file_path", "display_name"}.
+  Json add_image(const std::filesystem::path& image_path,
+                 const std::optional<std::string>& display_name = std::nullopt);
+  /// Downloads over http or https into a temporary file, then `add_image`;
+  /// every failure a ValueError "Failed to download image from <url>: ...".
+  Json add_image_from_url(const std::string& url, const std::optional<std::string>& display_name = std::nullopt,
+                          const _report::ImageDownloadOptions& options = {});
+  /// Deletes the file and unregisters the item.
+  bool remove_image(std::string_view item_name);
+
+  // ---- semantic-model binding in definition.pbir (_report/binding.cpp) ------------------------
+  /// The pending "datasetReference", else the file's; null without one.
+  Json model_connection();
+  /// Always from the file: the catalog of a connection, else the path.
+  std::optional<std::string> model_id();
+  std::optional<std::string> binding_type();
+  std::optional<std::string> binding_value();
+  /// Starts from definition.pbir on disk (a new document without one) and
+  /// sets "datasetReference" to {connection_type: fields}; marks
+  /// "definition.pbir".
+  void set_model_connection(std::string_view connection_type, const Json& fields);
+  void bind_to_local_model(const std::filesystem::path& model_path);
+  void bind_to_service_model(const std::string& workspace, const std::string& model_name,
+                             const std::optional<std::string>& model_id = std::nullopt);
 
   // ---- pages (_report/pages.cpp) --------------------------------------------------------------
   /// Loaded on first use in the order of pages.json on disk; the same vector
@@ -557,6 +651,8 @@ private:
   std::optional<Json> pages_data_;
   std::shared_ptr<core::history::HistoryManager> history_manager_;
   std::optional<Json> extensions_;
+  /// The default document handed out while no file and no cache exist.
+  Json uncached_extensions_;
   std::shared_ptr<SemanticModel> semantic_model_;
   bool semantic_model_loaded_ = false;
   std::optional<Json> pbir_data_;

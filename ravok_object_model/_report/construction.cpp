@@ -142,7 +142,6 @@ void Report::set_semantic_model(std::shared_ptr<SemanticModel> model) {
   semantic_model_loaded_ = true;
 }
 
-bool Report::_has_extension_measure(std::string_view, std::string_view) { return false; }
 
 std::span<const core::AttributeDef> Report::attribute_table() const {
   static const core::AttributeDef table[] = {

@@ -41,6 +41,19 @@ public:
   }
   bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
 
+  /// Removes `key` and closes the gap, the other keys keeping their order;
+  /// false when the key is absent.
+  bool erase(std::string_view key) {
+    auto found = index_.find(key);
+    if (found == index_.end()) return false;
+    const std::size_t at = found->second;
+    index_.erase(found);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& entry : index_)
+      if (entry.second > at) --entry.second;
+    return true;
+  }
+
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   void clear() noexcept {

@@ -68,6 +68,8 @@ std::string draw(CopyDraw kind) {
     case CopyDraw::page_id: return core::generate_page_id();
     case CopyDraw::visual_id: return core::generate_visual_id();
     case CopyDraw::filter_id: return core::generate_filter_id();
+    case CopyDraw::theme_suffix: return core::random_hex(8);
+    case CopyDraw::bookmark_id: return core::generate_bookmark_id();
     case CopyDraw::marker: break;
   }
   return core::random_hex(4);

@@ -22,6 +22,10 @@ using ravok_test::TempDir;
 class IsolatedRuntimeTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Workspaces are counted in a temporary folder of this test's own, so
+    // tests running beside it cannot change the count.
+    fs::create_directories(tmp / "scratch");
+    env.set("TMPDIR", (tmp / "scratch").string());
     ravok_test::write_report(tmp / "reports" / "Sales.Report", ravok_test::sample_report_spec());
     fs::permissions(tmp / "reports" / "Sales.Report" / "definition" / "report.json", fs::perms::owner_read | fs::perms::owner_write);
     before = ravok_test::tree_files(tmp / "reports");
@@ -36,6 +40,7 @@ protected:
     return count;
   }
   TempDir tmp;
+  ravok_test::ScopedEnv env;
   std::vector<std::pair<std::string, std::string>> before;
   std::shared_ptr<Report> report;
 };

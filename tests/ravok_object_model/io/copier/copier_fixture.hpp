@@ -123,7 +123,7 @@ private:
       queue.pop_front();
       return value;
     }
-    const std::size_t length = kind == CopyDraw::filter_id ? 20 : kind == CopyDraw::marker ? 8 : 16;
+    const std::size_t length = kind == CopyDraw::filter_id || kind == CopyDraw::bookmark_id ? 20 : kind == CopyDraw::marker ? 8 : 16;
     std::string digits = std::to_string(++counter_);
     return std::string(length - digits.size(), kind == CopyDraw::marker ? 'e' : 'a') + digits;
   }
@@ -146,5 +146,16 @@ public:
 private:
   ravok_object_model::io::copier::CopyFault previous_;
 };
+
+/// Corpus reports the copier tests copy from (relative to the shared folder).
+inline const char* const kReport01 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report01.Report";
+inline const char* const kReport02 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report02.Report";
+inline const char* const kSales = "corpus/RuiRomano__workshops-pbinextstep2025/src/Sales.Report";
+
+/// A copy of the corpus folder `corpus_path` at `into`.
+inline fs::path copy_of(const char* corpus_path, const fs::path& into) {
+  fs::copy(*ravok_test::shared_dir() / corpus_path, into, fs::copy_options::recursive);
+  return into;
+}
 
 }  // namespace copier_fixture

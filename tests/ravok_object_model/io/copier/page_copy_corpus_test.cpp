@@ -15,15 +15,7 @@ using namespace copier_fixture;
 using ravok_test::read_file;
 using ravok_test::TempDir;
 
-const char* const kReport01 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report01.Report";
-const char* const kReport02 = "corpus/RuiRomano__fabric-cli-powerbi-cicd-sample/src/RP_Report02.Report";
-const char* const kSales = "corpus/RuiRomano__workshops-pbinextstep2025/src/Sales.Report";
 const char* const kTemplate = "corpus/RuiRomano__workshops-pbinextstep2025/.labs/lab1/resources/templateReport";
-
-fs::path copy_of(const char* corpus_path, const fs::path& into) {
-  fs::copy(*ravok_test::shared_dir() / corpus_path, into, fs::copy_options::recursive);
-  return into;
-}
 
 std::string page_named(const fs::path& report, const std::string& display_name) {
   for (const auto& entry : fs::directory_iterator(report / "definition" / "pages")) {
