@@ -11,6 +11,7 @@
 #include "ravok_object_model/core/files/atomic.hpp"
 #include "ravok_object_model/core/formatting/text_literal.hpp"
 #include "ravok_object_model/core/json/json_path.hpp"
+#include "ravok_object_model/core/tracking/history/records.hpp"
 #include "ravok_object_model/errors.hpp"
 #include "ravok_object_model/validation.hpp"
 
@@ -256,6 +257,76 @@ void AnnotationCollection::save(const AnnotationSaveOptions& options) {
     }
   }
   core::atomic_write_json(path_, parent_json_);
+}
+
+// ---- the simple annotation arrays -----------------------------------------------------------
+
+namespace {
+
+bool annotation_named(const Json& entry, std::string_view name) {
+  if (!entry.is_object()) return false;
+  const Json* value = core::find(entry, "name");
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == name;
+}
+
+const Json* annotation_array(const Json& document) {
+  const Json* annotations = core::find(document, "annotations");
+  return annotations != nullptr && annotations->is_array() ? annotations : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> annotation_value(const Json& document, std::string_view name) {
+  const Json* annotations = annotation_array(document);
+  if (annotations == nullptr) return std::nullopt;
+  for (const Json& entry : *annotations) {
+    if (!annotation_named(entry, name)) continue;
+    const Json* value = core::find(entry, "value");
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : core::py_str(*value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> bpa_ignore_ids(const Json& document) {
+  const Json* annotations = annotation_array(document);
+  if (annotations == nullptr) return {};
+  for (const Json& entry : *annotations) {
+    if (!annotation_named(entry, "bpa-ignore")) continue;
+    const Json* value = core::find(entry, "value");
+    if (value != nullptr && !value->is_string()) continue;
+    const std::string text = value != nullptr ? value->get<std::string>() : std::string();
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t comma = std::min(text.find(',', start), text.size());
+      std::string piece = core::strip(std::string_view(text).substr(start, comma - start));
+      if (!piece.empty()) ids.push_back(std::move(piece));
+      start = comma + 1;
+    }
+    return ids;
+  }
+  return {};
+}
+
+std::string join_bpa_ignore_ids(const std::vector<std::string>& ids) { return core::join(ids, ", "); }
+
+void rewrite_annotations(core::DirtyTracker& owner, Json& document, std::string_view name, const Json* value) {
+  owner._capture_original_state_if_needed();
+  auto record = owner._record_list_change(std::string(core::history::HistoryFields::ANNOTATIONS), [&document] {
+    const Json* stored = annotation_array(document);
+    return stored != nullptr ? *stored : Json::array();
+  });
+  Json kept = Json::array();
+  if (const Json* stored = annotation_array(document)) {
+    for (const Json& entry : *stored) {
+      if (!annotation_named(entry, name)) kept.push_back(entry);
+    }
+  }
+  if (value != nullptr) kept.push_back(Json{{"name", std::string(name)}, {"value", *value}});
+  document["annotations"] = std::move(kept);
+  record();
+  owner.mark_dirty("annotations");
 }
 
 }  // namespace ravok_object_model

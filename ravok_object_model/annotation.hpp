@@ -14,6 +14,7 @@
 
 #include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/json/json.hpp"
+#include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/models.hpp"
 #include "ravok_object_model/validation_mode.hpp"
 
@@ -118,5 +119,24 @@ private:
   std::filesystem::path path_;
   bool is_visual_;
 };
+
+// ---- the simple annotation arrays of report.json and page.json ---------------------------
+
+/// The value of the first entry named `name` in `document`'s "annotations":
+/// none when there is none or its value is missing or null; a value that is
+/// no text in its plain text form.
+std::optional<std::string> annotation_value(const Json& document, std::string_view name);
+
+/// The rule ids of the first "bpa-ignore" entry whose value (the empty text
+/// when missing) is a text: split at ",", trimmed, empty pieces dropped.
+std::vector<std::string> bpa_ignore_ids(const Json& document);
+/// The written form of an ignore list: the ids joined with ", ".
+std::string join_bpa_ignore_ids(const std::vector<std::string>& ids);
+
+/// Replaces every entry named `name` of `document`'s "annotations" by one
+/// entry {"name", "value"} at the end (none: removes them), recording the
+/// whole list before and after as "annotations" and marking `owner` with
+/// "annotations". `document` must be `owner`'s own document.
+void rewrite_annotations(core::DirtyTracker& owner, Json& document, std::string_view name, const Json* value);
 
 }  // namespace ravok_object_model

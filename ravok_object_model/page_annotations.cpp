@@ -9,6 +9,7 @@
 #include "ravok_object_model/core/json/json_path.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
 #include "ravok_object_model/core/tracking/history/records.hpp"
+#include "ravok_object_model/annotation.hpp"
 #include "ravok_object_model/page.hpp"
 
 namespace ravok_object_model {
@@ -18,48 +19,17 @@ namespace {
 constexpr std::string_view BPA_IGNORE = "bpa-ignore";
 constexpr std::string_view BPA_RULES = "bpa-rules";
 
-bool named(const Json& entry, std::string_view name) {
-  if (!entry.is_object()) return false;
-  const Json* value = core::find(entry, "name");
-  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == name;
-}
-
-const Json* stored_annotations(const Json& document) {
-  const Json* annotations = core::find(document, "annotations");
-  return annotations != nullptr && annotations->is_array() ? annotations : nullptr;
-}
-
 /// The "value" of every entry of the name, in order; an absent value reads
 /// as the empty text.
 std::vector<Json> values_named(const Json& document, std::string_view name) {
   std::vector<Json> out;
-  if (const Json* annotations = stored_annotations(document)) {
-    for (const Json& entry : *annotations) {
-      if (!named(entry, name)) continue;
-      const Json* value = core::find(entry, "value");
-      out.push_back(value != nullptr ? *value : Json(""));
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> split_ids(const std::string& text) {
-  std::vector<std::string> ids;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string piece = core::strip(text.substr(start, comma - start));
-    if (!piece.empty()) ids.push_back(std::move(piece));
-    start = comma + 1;
-  }
-  return ids;
-}
-
-std::string join_ids(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const auto& id : ids) {
-    if (!out.empty()) out += ", ";
-    out += id;
+  const Json* annotations = core::find(document, "annotations");
+  if (annotations == nullptr || !annotations->is_array()) return out;
+  for (const Json& entry : *annotations) {
+    const Json* entry_name = entry.is_object() ? core::find(entry, "name") : nullptr;
+    if (entry_name == nullptr || !entry_name->is_string() || entry_name->get_ref<const std::string&>() != name) continue;
+    const Json* value = core::find(entry, "value");
+    out.push_back(value != nullptr ? *value : Json(""));
   }
   return out;
 }
@@ -90,36 +60,14 @@ std::string rule_entry_id(const Json& entry) {
 }  // namespace
 
 Json Page::annotations() const {
-  const Json* annotations = stored_annotations(json_);
-  return annotations != nullptr ? *annotations : Json::array();
+  const Json* annotations = core::find(json_, "annotations");
+  return annotations != nullptr && annotations->is_array() ? *annotations : Json::array();
 }
 
-std::optional<std::string> Page::get_annotation(std::string_view name) const {
-  const Json* annotations = stored_annotations(json_);
-  if (annotations == nullptr) return std::nullopt;
-  for (const Json& entry : *annotations) {
-    if (!named(entry, name)) continue;
-    const Json* value = core::find(entry, "value");
-    if (value == nullptr || value->is_null()) return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : core::py_str(*value);
-  }
-  return std::nullopt;
-}
+std::optional<std::string> Page::get_annotation(std::string_view name) const { return annotation_value(json_, name); }
 
 void Page::rewrite_annotations(std::string_view name, const Json* value) {
-  _capture_original_state_if_needed();
-  auto record = _record_list_change(std::string(core::history::HistoryFields::ANNOTATIONS),
-                                    [this] { return annotations(); });
-  Json kept = Json::array();
-  if (const Json* stored = stored_annotations(json_)) {
-    for (const Json& entry : *stored) {
-      if (!named(entry, name)) kept.push_back(entry);
-    }
-  }
-  if (value != nullptr) kept.push_back(Json{{"name", std::string(name)}, {"value", *value}});
-  json_["annotations"] = std::move(kept);
-  record();
-  mark_dirty("annotations");
+  ravok_object_model::rewrite_annotations(*this, json_, name, value);
 }
 
 void Page::add_annotation(std::string_view name, const Json& value) { rewrite_annotations(name, &value); }
@@ -128,17 +76,12 @@ void Page::remove_annotation(std::string_view name) {
   if (json_.contains("annotations")) rewrite_annotations(name, nullptr);
 }
 
-std::vector<std::string> Page::list_bpa_ignores() const {
-  for (const Json& value : values_named(json_, BPA_IGNORE)) {
-    if (value.is_string()) return split_ids(value.get<std::string>());
-  }
-  return {};
-}
+std::vector<std::string> Page::list_bpa_ignores() const { return bpa_ignore_ids(json_); }
 
 void Page::add_bpa_ignore(const std::string& rule_id) {
   auto ids = list_bpa_ignores();
   if (std::find(ids.begin(), ids.end(), rule_id) == ids.end()) ids.push_back(rule_id);
-  add_annotation(BPA_IGNORE, join_ids(ids));
+  add_annotation(BPA_IGNORE, join_bpa_ignore_ids(ids));
 }
 
 void Page::remove_bpa_ignore(const std::string& rule_id) {
@@ -147,7 +90,7 @@ void Page::remove_bpa_ignore(const std::string& rule_id) {
   if (ids.empty()) {
     remove_annotation(BPA_IGNORE);
   } else {
-    add_annotation(BPA_IGNORE, join_ids(ids));
+    add_annotation(BPA_IGNORE, join_bpa_ignore_ids(ids));
   }
 }
 

@@ -17,9 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "ravok_object_model/_report/annotations.hpp"
+#include "ravok_object_model/_report/formatting.hpp"
 #include "ravok_object_model/_report/replacement.hpp"
 #include "ravok_object_model/_report/schema_status.hpp"
+#include "ravok_object_model/_report/settings.hpp"
 #include "ravok_object_model/_report/validation_entry.hpp"
+#include "ravok_object_model/annotation.hpp"
 #include "ravok_object_model/core/base/source_location.hpp"
 #include "ravok_object_model/core/files/discovery.hpp"
 #include "ravok_object_model/core/json/json.hpp"
@@ -27,6 +31,7 @@
 #include "ravok_object_model/core/tracking/mixins.hpp"
 #include "ravok_object_model/core/tracking/queryset.hpp"
 #include "ravok_object_model/filter.hpp"
+#include "ravok_object_model/filterpane.hpp"
 #include "ravok_object_model/theme.hpp"
 #include "ravok_object_model/validation_mode.hpp"
 #include "ravok_object_model/visual.hpp"
@@ -297,6 +302,169 @@ public:
   bool _theme_cache_loaded() const noexcept { return theme_cache_loaded_; }
   const std::shared_ptr<Theme>& _theme_cache() const noexcept { return theme_cache_; }
 
+  // ---- settings, formatting sweeps, annotations and report rules (_report/settings.cpp,
+  //      _report/formatting.cpp, _report/annotations.cpp) -------------------------------------
+  /// The "settings", "section" or "outspacePane" component, made once;
+  /// AttributeError "'Report' has no attribute '<name>'" for any other name.
+  std::shared_ptr<core::EntitySchemaDrivenComponent> component(std::string_view name) {
+    return _report::component(*this, name);
+  }
+  std::shared_ptr<core::EntitySchemaDrivenComponent> _settings_component() { return component("settings"); }
+  std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
+  bool _history_set_property(std::string_view container, std::string_view property_name,
+                             const Json& value) override;
+  std::map<std::string, std::shared_ptr<core::EntitySchemaDrivenComponent>, std::less<>>& _schema_components() noexcept {
+    return schema_components_;
+  }
+  std::optional<models::SlowDataSourceSettings>& _slow_data_source_settings_model() noexcept {
+    return slow_data_source_settings_model_;
+  }
+  /// Empties the component cache and forgets the slow-data-source record.
+  void _reset_settings_caches() noexcept {
+    schema_components_.clear();
+    slow_data_source_settings_model_.reset();
+  }
+
+  /// The settings by key, as stored (see `_report::set_setting`).
+  Json get_setting(std::string_view name) const { return _report::get_setting(*this, name); }
+  bool has_setting(std::string_view name) const { return _report::has_setting(*this, name); }
+  void set_setting(std::string_view name, const Json& value,
+                   core::source_location where = core::source_location::current()) {
+    _report::set_setting(*this, name, value, where);
+  }
+  void remove_setting(std::string_view name) { _report::remove_setting(*this, name); }
+  void _clear_setting(std::string_view key) { _report::clear_setting(*this, key); }
+
+  /// Typed settings: reads give the schema default for an unset key; boolean
+  /// writes refuse anything but a boolean with the settings component's
+  /// ValueError; none clears an enumerated or text setting.
+  std::optional<ExportDataMode> export_data_mode() { return _report::read_enum_setting<ExportDataMode>(*this, "exportDataMode"); }
+  void set_export_data_mode(const std::optional<ExportDataModeValue>& v) {
+    _report::write_enum_setting<ExportDataMode>(*this, "exportDataMode", "export_data_mode", v);
+  }
+  std::optional<PagesPosition> pages_position() { return _report::read_enum_setting<PagesPosition>(*this, "pagesPosition"); }
+  void set_pages_position(const std::optional<EnumOrText<PagesPosition>>& v) {
+    _report::write_enum_setting<PagesPosition>(*this, "pagesPosition", "pages_position", v);
+  }
+  std::optional<QueryLimitOption> query_limit_option() {
+    return _report::read_enum_setting<QueryLimitOption>(*this, "queryLimitOption");
+  }
+  void set_query_limit_option(const std::optional<EnumOrText<QueryLimitOption>>& v) {
+    _report::write_enum_setting<QueryLimitOption>(*this, "queryLimitOption", "query_limit_option", v);
+  }
+  std::optional<std::string> custom_memory_limit() { return _report::read_text_setting(*this, "customMemoryLimit"); }
+  void set_custom_memory_limit(const std::optional<std::string>& v) { _report::write_text_setting(*this, "customMemoryLimit", v); }
+  std::optional<std::string> custom_timeout_limit() { return _report::read_text_setting(*this, "customTimeoutLimit"); }
+  void set_custom_timeout_limit(const std::optional<std::string>& v) { _report::write_text_setting(*this, "customTimeoutLimit", v); }
+  std::optional<bool> default_drill_filter_other_visuals() { return _report::read_bool_setting(*this, "defaultDrillFilterOtherVisuals"); }
+  void set_default_drill_filter_other_visuals(const Json& v) { _report::write_bool_setting(*this, "defaultDrillFilterOtherVisuals", v); }
+  std::optional<bool> allow_change_filter_types() { return _report::read_bool_setting(*this, "allowChangeFilterTypes"); }
+  void set_allow_change_filter_types(const Json& v) { _report::write_bool_setting(*this, "allowChangeFilterTypes", v); }
+  std::optional<bool> use_enhanced_tooltips() { return _report::read_bool_setting(*this, "useEnhancedTooltips"); }
+  void set_use_enhanced_tooltips(const Json& v) { _report::write_bool_setting(*this, "useEnhancedTooltips", v); }
+  std::optional<bool> use_default_aggregate_display_name() { return _report::read_bool_setting(*this, "useDefaultAggregateDisplayName"); }
+  void set_use_default_aggregate_display_name(const Json& v) { _report::write_bool_setting(*this, "useDefaultAggregateDisplayName", v); }
+  std::optional<bool> use_stylable_visual_container_header() { return _report::read_bool_setting(*this, "useStylableVisualContainerHeader"); }
+  void set_use_stylable_visual_container_header(const Json& v) { _report::write_bool_setting(*this, "useStylableVisualContainerHeader", v); }
+  std::optional<bool> default_filter_action_is_data_filter() { return _report::read_bool_setting(*this, "defaultFilterActionIsDataFilter"); }
+  void set_default_filter_action_is_data_filter(const Json& v) { _report::write_bool_setting(*this, "defaultFilterActionIsDataFilter", v); }
+  std::optional<bool> filter_pane_hidden_in_edit_mode() { return _report::read_bool_setting(*this, "filterPaneHiddenInEditMode"); }
+  void set_filter_pane_hidden_in_edit_mode(const Json& v) { _report::write_bool_setting(*this, "filterPaneHiddenInEditMode", v); }
+  std::optional<bool> disable_filter_pane_search() { return _report::read_bool_setting(*this, "disableFilterPaneSearch"); }
+  void set_disable_filter_pane_search(const Json& v) { _report::write_bool_setting(*this, "disableFilterPaneSearch", v); }
+  std::optional<bool> use_scaled_tooltips() { return _report::read_bool_setting(*this, "useScaledTooltips"); }
+  void set_use_scaled_tooltips(const Json& v) { _report::write_bool_setting(*this, "useScaledTooltips", v); }
+  std::optional<bool> hide_visual_container_header() { return _report::read_bool_setting(*this, "hideVisualContainerHeader"); }
+  void set_hide_visual_container_header(const Json& v) { _report::write_bool_setting(*this, "hideVisualContainerHeader", v); }
+  std::optional<bool> is_persistent_user_state_disabled() { return _report::read_bool_setting(*this, "isPersistentUserStateDisabled"); }
+  void set_is_persistent_user_state_disabled(const Json& v) { _report::write_bool_setting(*this, "isPersistentUserStateDisabled", v); }
+  std::optional<bool> allow_inline_exploration() { return _report::read_bool_setting(*this, "allowInlineExploration"); }
+  void set_allow_inline_exploration(const Json& v) { _report::write_bool_setting(*this, "allowInlineExploration", v); }
+  std::optional<bool> is_report_annotations_disabled() { return _report::read_bool_setting(*this, "isReportAnnotationsDisabled"); }
+  void set_is_report_annotations_disabled(const Json& v) { _report::write_bool_setting(*this, "isReportAnnotationsDisabled", v); }
+  std::optional<bool> use_cross_report_drillthrough() { return _report::read_bool_setting(*this, "useCrossReportDrillthrough"); }
+  void set_use_cross_report_drillthrough(const Json& v) { _report::write_bool_setting(*this, "useCrossReportDrillthrough", v); }
+  std::optional<bool> allow_automated_insights_notification() { return _report::read_bool_setting(*this, "allowAutomatedInsightsNotification"); }
+  void set_allow_automated_insights_notification(const Json& v) { _report::write_bool_setting(*this, "allowAutomatedInsightsNotification", v); }
+  std::optional<bool> enable_developer_mode() { return _report::read_bool_setting(*this, "enableDeveloperMode"); }
+  void set_enable_developer_mode(const Json& v) { _report::write_bool_setting(*this, "enableDeveloperMode", v); }
+  std::optional<bool> pause_queries() { return _report::read_bool_setting(*this, "pauseQueries"); }
+  void set_pause_queries(const Json& v) { _report::write_bool_setting(*this, "pauseQueries", v); }
+
+  /// The cached slow-data-source record; its flags read as the record holds
+  /// them (null when unset) and write only booleans (TypeError
+  /// "<jsonKey> must be bool, got <type>").
+  models::SlowDataSourceSettings& slow_data_source_settings() { return _report::slow_data_source_settings(*this); }
+  void _update_slow_data_source_settings(const Json& entries) { _report::update_slow_data_source_settings(*this, entries); }
+  void _invalidate_slow_data_source_settings_cache() noexcept { slow_data_source_settings_model_.reset(); }
+  Json is_cross_highlighting_disabled() { return _report::read_flag(*this, "isCrossHighlightingDisabled"); }
+  void set_is_cross_highlighting_disabled(const Json& v) { _report::write_flag(*this, "isCrossHighlightingDisabled", v); }
+  Json is_slicer_selections_button_enabled() { return _report::read_flag(*this, "isSlicerSelectionsButtonEnabled"); }
+  void set_is_slicer_selections_button_enabled(const Json& v) { _report::write_flag(*this, "isSlicerSelectionsButtonEnabled", v); }
+  Json is_filter_selections_button_enabled() { return _report::read_flag(*this, "isFilterSelectionsButtonEnabled"); }
+  void set_is_filter_selections_button_enabled(const Json& v) { _report::write_flag(*this, "isFilterSelectionsButtonEnabled", v); }
+  Json is_field_well_button_enabled() { return _report::read_flag(*this, "isFieldWellButtonEnabled"); }
+  void set_is_field_well_button_enabled(const Json& v) { _report::write_flag(*this, "isFieldWellButtonEnabled", v); }
+  Json is_apply_all_button_enabled() { return _report::read_flag(*this, "isApplyAllButtonEnabled"); }
+  void set_is_apply_all_button_enabled(const Json& v) { _report::write_flag(*this, "isApplyAllButtonEnabled", v); }
+  /// A read-only view of the stored "config" (whatever its kind); an empty
+  /// object when absent. Never a handle through which the document changes.
+  const Json& config() const;
+  /// A new view over this report's filter pane at every call.
+  FilterPane filter_pane() { return FilterPane(json_, _as_report()); }
+  /// The DAX query of the saved visual (files on disk, not in-memory edits).
+  model::ExtractedQuery extract_visual_query(std::string_view page_name, std::string_view visual_name) {
+    return _report::extract_visual_query(*this, page_name, visual_name);
+  }
+
+  std::vector<_report::ColorTarget> _color_target_pages(const std::optional<std::string>& page,
+                                                        const std::optional<std::string>& visual) {
+    return _report::color_target_pages(*this, page, visual);
+  }
+  std::vector<core::ColorLocation> list_colors(const _report::ListColorsOptions& options = {}) {
+    return _report::list_colors(*this, options);
+  }
+  std::vector<core::DaxColorRef> list_dax_colors() { return _report::list_dax_colors(*this); }
+  std::vector<Json> replace_color(std::string_view old_color, std::string_view new_color,
+                                  const _report::ReplaceOptions& options = {}) {
+    return _report::replace_color(*this, old_color, new_color, options);
+  }
+  std::vector<core::FontLocation> list_fonts(const _report::ListFontsOptions& options = {}) {
+    return _report::list_fonts(*this, options);
+  }
+  std::vector<Json> replace_font(std::string_view old_family, std::string_view new_family,
+                                 const _report::ReplaceOptions& options = {}) {
+    return _report::replace_font(*this, old_family, new_family, options);
+  }
+  std::vector<Json> clear_overrides(const std::vector<std::string>& categories,
+                                    const _report::ClearOverridesOptions& options = {}) {
+    return _report::clear_overrides(*this, categories, options);
+  }
+  std::vector<Json> _clear_format_keys(const core::KeyMatcher& matches, const _report::ClearOverridesOptions& options = {}) {
+    return _report::clear_format_keys(*this, matches, options);
+  }
+
+  std::optional<std::string> get_annotation(std::string_view name) const { return annotation_value(json_, name); }
+  bool has_annotation(std::string_view name) const { return get_annotation(name).has_value(); }
+  void set_annotation(std::string_view name, const std::string& value) { _report::set_annotation(*this, name, value); }
+  /// The stored array itself (changes bypass dirty marks and undo); a fresh
+  /// empty array linked to nothing when absent.
+  Json& annotations();
+  void add_annotation(std::string_view name, const std::string& value) { _report::add_annotation(*this, name, value); }
+  void remove_annotation(std::string_view name) { _report::remove_annotation(*this, name); }
+  std::vector<std::string> list_bpa_ignores() const { return bpa_ignore_ids(json_); }
+  void add_bpa_ignore(const std::string& rule_id) { _report::add_bpa_ignore(*this, rule_id); }
+  void remove_bpa_ignore(const std::string& rule_id) { _report::remove_bpa_ignore(*this, rule_id); }
+  bpa::BpaRules bpa_rules(core::source_location where = core::source_location::current()) const {
+    return _report::bpa_rules(*this, where);
+  }
+  void add_bpa_rule(const bpa::BpaRule& rule, core::source_location where = core::source_location::current()) {
+    _report::add_bpa_rule(*this, rule, where);
+  }
+  void remove_bpa_rule(std::string_view rule_id, core::source_location where = core::source_location::current()) {
+    _report::remove_bpa_rule(*this, rule_id, where);
+  }
+
   // ---- saving and history (_report/lifecycle.cpp) ---------------------------------------------
   void save(const ReportSaveOptions& options = {});
   /// The dirty objects counted before the save.
@@ -395,6 +563,10 @@ private:
   std::optional<std::filesystem::path> filesystem_boundary_;
   std::shared_ptr<Theme> theme_cache_;
   bool theme_cache_loaded_ = false;
+  // settings state (_report/settings.cpp)
+  std::map<std::string, std::shared_ptr<core::EntitySchemaDrivenComponent>, std::less<>> schema_components_;
+  std::optional<models::SlowDataSourceSettings> slow_data_source_settings_model_;
+  Json unlinked_annotations_;
   /// Where each deleted page stood in pageOrder, so that an undo puts it
   /// back there rather than at the end.
   std::map<std::string, std::int64_t, std::less<>> deleted_page_positions_;

@@ -2,8 +2,9 @@
 // The entity of one visual container: its visual.json, the override index of
 // the properties it sets itself, the theme layers copied out of the report's
 // theme, the formatting components of its containers and its change
-// tracking. Operations on the formatting stores live in `_visual/object_store`
-// and the path grammar in `_visual/selectors`; the members forward there.
+// tracking. The operations live in the capability modules of `_visual/`;
+// each member calls one of them with the visual first, and the members are
+// defined by capability in `visual_<capability>.cpp`.
 
 #include <cstdint>
 #include <filesystem>
@@ -189,6 +190,12 @@ public:
   bool _is_extension_measure(std::string_view table, std::string_view measure) const;
   /// The semantic model of the report above, or null (no report, no model).
   std::shared_ptr<SemanticModel> _get_semantic_model() const;
+  /// The report above, seen through the services a visual needs of it, or
+  /// nullptr for a visual on no report.
+  VisualReportContext* _get_report() const;
+  /// Every field the document cites (projections, sorts, formatting,
+  /// filters), first appearance kept.
+  std::vector<model::VisualField> get_fields() const;
 
   /// The parent when it is a page, or nullptr.
   VisualPageContext* _page_context() const;
@@ -414,6 +421,29 @@ public:
                         std::string_view target = "fill", std::string_view container = "dataPoint",
                         const std::optional<Json>& selector = std::nullopt);
 
+  // ---- selector objects (see `_visual::selectors`) -----------------------------------------
+  static Json dataview_wildcard_selector(long long matching_option = 1);
+  static Json metadata_selector(std::string_view query_ref);
+  static Json id_selector(const Json& entry_id);
+  static Json range_binding_selector(std::string_view query_ref, long long matching_option = 0);
+  static Json scope_id_selector(std::string_view entity, std::string_view property_name, std::string_view value);
+
+  // ---- the formatting stores (see `_visual::object_store`) ---------------------------------
+  static core::FormattingValue _parse_theme_value(const Json& theme_prop);
+  static bool is_color_property(std::string_view property_name);
+  bool is_color_property_for_object(std::string_view object_name, std::string_view property_name) const;
+  std::optional<std::string> _owner_of_property(std::string_view container,
+                                                std::optional<std::string_view> property_name) const;
+  /// The name of the store a plain write of the property goes to, created.
+  std::string _resolve_objects_location(std::string_view container, std::string_view property_name = {});
+  void add_object_entry(std::string_view container, const Json& entry, bool record_change = true);
+  /// A copy of the container's entries in "objects".
+  Json get_object_entries(std::string_view container) const;
+  bool remove_object_entries(std::string_view container, bool keep_base = true, bool record_change = true);
+  int remove_entries_by_predicate(std::string_view container, const std::function<bool(const Json&)>& predicate,
+                                  bool record_change = true);
+  long long get_max_selector_id(std::string_view container) const;
+
   // ---- the components' owner interface -----------------------------------------------
   using DirtyTracker::_record_change;
   void _record_change(std::string_view field, const core::FormattingValue& old_value,
@@ -437,6 +467,8 @@ public:
                            const core::FormattingValue& value, std::string_view state_id) override;
   void _set_object_property(std::string_view object_name, std::string_view property_name,
                             const core::FormattingValue& value, const Json& selector = nullptr);
+  /// True (and forgotten) when `field` is the write a component announced.
+  bool _take_pending_component_write(const std::string& field);
 
 protected:
   std::optional<core::AttributeValue> _dynamic_attribute(std::string_view name) override;
@@ -455,6 +487,8 @@ private:
   std::optional<models::VisualPosition> position_model_;
   std::map<std::string, std::shared_ptr<core::SchemaDrivenComponent>, std::less<>> dynamic_components_;
   std::unique_ptr<ConditionalFormattingProxy> cf_proxy_;
+  /// The "container.property[@state]" a component announced it is about to write.
+  std::optional<std::string> pending_component_write_;
 };
 
 }  // namespace ravok_object_model

@@ -22,6 +22,34 @@ std::string VisualBinding::display_type() const {
   return field_type.value_or("");
 }
 
+Json VisualSort::to_dict() const {
+  auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+  Json field = Json::object();
+  if (field_type == "Unknown" && raw_field_json) {
+    field["type"] = "Unknown";
+    field["raw"] = Json::parse(*raw_field_json);
+  } else {
+    field["type"] = field_type;
+    field["entity"] = text_or_null(entity);
+    field["property"] = text_or_null(property);
+  }
+  Json out = Json::object();
+  out["direction"] = direction;
+  out["field"] = std::move(field);
+  return out;
+}
+
+bool is_conditional_format_entry(const Json& entry, std::optional<std::string_view> prop,
+                                 const conditional_formatting::detection::DetectionOptions& options) {
+  return conditional_formatting::detection::is_conditional_format_entry(entry, prop, options);
+}
+
+conditional_formatting::detection::PreservedStore preserve_cf_in_object_store(const Json& store,
+                                                                               std::string_view visual_type,
+                                                                               bool allow_unscoped_measure) {
+  return conditional_formatting::detection::preserve_cf_in_object_store(store, visual_type, allow_unscoped_measure);
+}
+
 }  // namespace ravok_object_model
 
 std::size_t std::hash<ravok_object_model::VisualBinding>::operator()(
@@ -32,4 +60,9 @@ std::size_t std::hash<ravok_object_model::VisualBinding>::operator()(
 std::size_t std::hash<ravok_object_model::VisualSort>::operator()(
     const ravok_object_model::VisualSort& s) const noexcept {
   return ravok_object_model::hash_members(s.direction, s.field_type, s.entity, s.property, s.raw_field_json);
+}
+
+std::size_t std::hash<ravok_object_model::ConditionalFormatEntry>::operator()(
+    const ravok_object_model::ConditionalFormatEntry& e) const noexcept {
+  return ravok_object_model::hash_members(e.container, e.property, e.value_json);
 }

@@ -119,6 +119,7 @@ void Report::_restore_from_snapshot(const Json& snap) {
   extensions_ = restored_document(snap, "extensions");
   pbir_data_ = restored_document(snap, "pbir_data");
   pages_data_ = restored_document(snap, "pages_data");
+  _reset_settings_caches();
 
   theme_cache_.reset();
   theme_cache_loaded_ = false;

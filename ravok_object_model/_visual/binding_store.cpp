@@ -72,6 +72,44 @@ std::function<void()> start_projection_record(Visual& visual, const std::string&
   });
 }
 
+Json current_query(const Visual& visual) {
+  const Json* query = core::find_path(visual._data(), {"visual", "query"});
+  return query != nullptr ? *query : Json(nullptr);
+}
+
+void record_query_change(Visual& visual, const Json& before) {
+  Json after = current_query(visual);
+  if (!core::json_equal(before, after)) visual._record_change("query", before, after);
+}
+
+/// Records an edit of one role's projections: as that list's change when the
+/// role entry was there before, else as the whole "query" object, so that
+/// undo also takes away the query state and role entry the edit created.
+class ProjectionRecord {
+public:
+  explicit ProjectionRecord(Visual& visual) : visual_(visual), before_(current_query(visual)) {}
+
+  /// Call once the role key is known, before the role entry is made.
+  void start(const std::string& key) {
+    const Json* qs = before_.is_object() ? find(before_, "queryState") : nullptr;
+    whole_ = qs == nullptr || !qs->is_object() || find(*qs, key) == nullptr;
+    if (!whole_) finish_ = start_projection_record(visual_, key);
+  }
+  void finish() {
+    if (!whole_) {
+      finish_();
+      return;
+    }
+    record_query_change(visual_, before_);
+  }
+
+private:
+  Visual& visual_;
+  Json before_;
+  bool whole_ = false;
+  std::function<void()> finish_;
+};
+
 Json* first_match(Json& projections, std::string_view query_ref) {
   for (Json& projection : projections) {
     if (refs::projection_matches_field_ref(projection, query_ref)) return &projection;
@@ -147,19 +185,22 @@ std::string resolve_query_state_role(Visual& visual, std::string_view role, Json
 
 void append_projection(Visual& visual, std::string_view role, Json projection) {
   visual._capture_original_state_if_needed();
+  ProjectionRecord record(visual);
   Json& qs = _ensure_query_state(visual);
   const std::string key = resolve_query_state_role(visual, role, &qs, {.migrate_legacy = true});
+  record.start(key);
   role_entry_for_write(qs, key, new_role_entry());
-  auto finish = start_projection_record(visual, key);
   projections_for_write(*find(qs, key), key).push_back(std::move(projection));
-  finish();
+  record.finish();
   visual.mark_dirty("queryState");
 }
 
 int append_unique_projections(Visual& visual, std::string_view role, const std::vector<Json>& projections) {
   visual._capture_original_state_if_needed();
+  ProjectionRecord record(visual);
   Json& qs = _ensure_query_state(visual);
   const std::string key = resolve_query_state_role(visual, role, &qs, {.migrate_legacy = true});
+  record.start(key);
   Json& existing = projections_for_write(role_entry_for_write(qs, key, new_role_entry()), key);
   // An absent "queryRef" is a value of its own: a second one is a duplicate.
   std::vector<std::optional<Json>> seen;
@@ -175,10 +216,9 @@ int append_unique_projections(Visual& visual, std::string_view role, const std::
     seen.push_back(std::move(ref));
     pending.push_back(projection);
   }
-  auto finish = start_projection_record(visual, key);
   Json& target = *find(*find(qs, key), "projections");
   for (Json& projection : pending) target.push_back(std::move(projection));
-  finish();
+  record.finish();
   if (!pending.empty()) visual.mark_dirty("queryState");
   return static_cast<int>(pending.size());
 }
@@ -285,6 +325,22 @@ int clear_binding_role(Visual& visual, std::string_view role) {
     visual.mark_dirty("queryState");
   }
   return count;
+}
+
+void with_query_undo(Visual& visual, const std::function<void()>& body) {
+  const Json before = current_query(visual);
+  body();
+  record_query_change(visual, before);
+}
+
+void restore_query(Visual& visual, const Json& query) {
+  Json& data = visual._data();
+  if (query.is_null()) {
+    if (Json* stored = find(data, "visual"); stored != nullptr && stored->is_object()) stored->erase("query");
+  } else {
+    core::ensure_object(data, "visual")["query"] = query;
+  }
+  visual.mark_dirty("queryState");
 }
 
 int clear_bindings(Visual& visual) {

@@ -5,6 +5,7 @@
 // letter case are moved to the declared name when a role is edited), the
 // projection edits, and the listings of what is bound.
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +79,12 @@ bool unbind_field(Visual& visual, std::string_view role, std::string_view query_
 int clear_binding_role(Visual& visual, std::string_view role);
 /// Replaces the query state by an empty object. Returns the number of roles.
 int clear_bindings(Visual& visual);
+/// Runs `body` and records what it changed in "visual"."query" as one step
+/// over the whole object, so undo also takes away what the edit created.
+void with_query_undo(Visual& visual, const std::function<void()>& body);
+/// Puts back a recorded "query" object (null: none); the history's way back
+/// through a binding that created the query state or the role entry.
+void restore_query(Visual& visual, const Json& query);
 
 // ---- listings ------------------------------------------------------------------------------
 

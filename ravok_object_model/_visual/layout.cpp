@@ -96,6 +96,16 @@ void apply(Visual& visual, PreparedPosition prepared) {
   visual.mark_dirty("position");
 }
 
+/// Applies the change and records the whole position object before and
+/// after it: a write stores the record's form (whole pixels, its own key
+/// order), so only the whole object lets undo give back the stored bytes.
+void apply_recorded(Visual& visual, PreparedPosition prepared) {
+  const Json* stored = core::find(visual._data(), "position");
+  const Json before = stored != nullptr ? *stored : Json(nullptr);
+  apply(visual, std::move(prepared));
+  visual._record_change("position", before, visual._data()["position"]);
+}
+
 PositionFields one_field(std::string_view field, const Json& value) {
   PositionFields fields;
   assign_position_field(fields, field, value);
@@ -158,18 +168,32 @@ Json get_position_field(Visual& visual, std::string_view field) {
   return get_position(visual).get(field == "tabOrder" ? std::string_view("tab_order") : field);
 }
 
-void set_position_field(Visual& visual, std::string_view field, const Json& value,
-                        std::optional<std::string_view> history_field) {
+void set_position_field(Visual& visual, std::string_view field, const Json& value) {
   const PositionFields fields = one_field(field, value);
   const Json* stored = core::find(visual._data(), "position");
   const Json* old_value = stored != nullptr && stored->is_object() ? core::find(*stored, stored_key(field)) : nullptr;
   const Json old = old_value != nullptr ? *old_value : Json(nullptr);
   const bool is_tab_order = field == "tab_order" || field == "tabOrder";
   if (!is_tab_order && core::json_equal(old, value)) return;
-  PreparedPosition prepared = prepare(visual, fields);
-  const std::string_view recorded = history_field && !history_field->empty() ? *history_field : field;
-  visual._record_change(recorded, old, value);
-  apply(visual, std::move(prepared));
+  apply_recorded(visual, prepare(visual, fields));
+}
+
+void restore_position(Visual& visual, const Json& position) {
+  auto& overrides = visual._visual_overrides();
+  for (auto it = overrides.begin(); it != overrides.end();) {
+    it = it->rfind("position.", 0) == 0 ? overrides.erase(it) : std::next(it);
+  }
+  if (position.is_object()) {
+    visual._data()["position"] = position;
+    for (const auto& [key, value] : position.items()) {
+      (void)value;
+      overrides.insert("position." + key);
+    }
+  } else {
+    visual._data().erase("position");
+  }
+  visual._position_model().reset();
+  visual.mark_dirty("position");
 }
 
 // ---- z-order and visibility ---------------------------------------------------------------
@@ -197,10 +221,8 @@ std::vector<Json> page_layers(VisualPageContext& page) {
 bool less_number(const Json& a, const Json& b) { return core::py_number_value(a) < core::py_number_value(b); }
 
 /// Moves z with the checks first, so a refused move leaves no undo step.
-void move_layer(Visual& visual, const Json& old_z, const Json& new_z) {
-  PreparedPosition prepared = prepare(visual, PositionFields{.z = new_z});
-  visual._record_change("z", old_z, new_z);
-  apply(visual, std::move(prepared));
+void move_layer(Visual& visual, const Json& new_z) {
+  apply_recorded(visual, prepare(visual, PositionFields{.z = new_z}));
 }
 
 }  // namespace
@@ -211,7 +233,7 @@ Json bring_to_front(Visual& visual) {
   Json top = 0;
   if (!layers.empty()) top = *std::max_element(layers.begin(), layers.end(), less_number);
   const Json current = get_position_field(visual, "z");
-  if (less_number(current, top)) move_layer(visual, current, add(top, 1));
+  if (less_number(current, top)) move_layer(visual, add(top, 1));
   page._renumber_layers();
   return get_position_field(visual, "z");
 }
@@ -223,7 +245,7 @@ Json send_to_back(Visual& visual) {
   if (!layers.empty()) bottom = *std::min_element(layers.begin(), layers.end(), less_number);
   const Json current = get_position_field(visual, "z");
   if (core::json_equal(current, bottom) && core::json_equal(current, Json(0))) return 0;
-  move_layer(visual, current, -1);
+  move_layer(visual, -1);
   page._renumber_layers();
   return 0;
 }

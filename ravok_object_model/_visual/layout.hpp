@@ -47,12 +47,14 @@ void invalidate_position_cache(Visual& visual);
 /// "x", "y", "width", "height", "z" or "tab_order" of the cached record (null
 /// for an absent tab order).
 Json get_position_field(Visual& visual, std::string_view field);
-/// Records the change under `history_field` (else `field`) and updates the
-/// position, after the size and bounds checks have passed: a refused value
-/// leaves no undo step. Writing the current value does nothing, except for
+/// Updates the position after the size and bounds checks have passed and
+/// records the whole "position" object before and after (a refused value
+/// leaves no undo step). Writing the current value does nothing, except for
 /// the tab order.
-void set_position_field(Visual& visual, std::string_view field, const Json& value,
-                        std::optional<std::string_view> history_field = std::nullopt);
+void set_position_field(Visual& visual, std::string_view field, const Json& value);
+/// Puts back a recorded "position" object (null: none), with the override
+/// keys of its members; the history's way back through position writes.
+void restore_position(Visual& visual, const Json& position);
 
 // ---- z-order and visibility ---------------------------------------------------------------
 

@@ -119,31 +119,48 @@ std::optional<Json> default_measure_conditional_selector(const Visual& visual, s
   return cf::selectors::resolve(visual.visual_type(), container, resolve_options);
 }
 
+namespace {
+
+/// Appends `entry` to the container's entries, or starts the list with it;
+/// a scoped first entry follows a bare one.
+void append_entry(Json& location, std::string_view container, Json entry, bool scoped) {
+  Json* items = find(location, container);
+  if (items != nullptr && items->is_array() && !items->empty()) {
+    items->push_back(std::move(entry));
+    return;
+  }
+  Json fresh = Json::array();
+  if (scoped) fresh.push_back(Json{{"properties", Json::object()}});
+  fresh.push_back(std::move(entry));
+  location[std::string(container)] = std::move(fresh);
+}
+
+}  // namespace
+
 void add_conditional_format(Visual& visual, std::string_view object_name, std::string_view property_name,
                             std::string_view measure_entity, std::string_view measure_property,
                             const std::optional<Json>& selector, std::string_view schema, bool is_color) {
   _validate_target(visual, object_name, property_name);
   warn_if_not_cf_capable(visual, object_name, property_name);
   visual._capture_original_state_if_needed();
-  const std::string store = object_store::resolve_objects_location(visual, object_name, property_name);
-  Json value = wrap_color(measure_value(measure_entity, schema, measure_property), is_color);
-  std::optional<Json> chosen = selector;
-  if (!chosen) chosen = default_measure_conditional_selector(visual, object_name, {.prop = std::string(property_name)});
-  const bool scoped = chosen && core::py_truthy(*chosen);
-  const std::optional<Json> match = scoped ? chosen : std::nullopt;
-  Json entry = _entry(Json{{std::string(property_name), value}}, match);
+  // One undo step over both stores, whatever the write created.
+  object_store::with_store_undo(visual, [&] {
+    const std::string store = object_store::resolve_objects_location(visual, object_name, property_name);
+    Json value = wrap_color(measure_value(measure_entity, schema, measure_property), is_color);
+    std::optional<Json> chosen = selector;
+    if (!chosen) chosen = default_measure_conditional_selector(visual, object_name, {.prop = std::string(property_name)});
+    const bool scoped = chosen && core::py_truthy(*chosen);
+    const std::optional<Json> match = scoped ? chosen : std::nullopt;
+    Json entry = _entry(Json{{std::string(property_name), value}}, match);
 
-  Json& location = store_by_name(visual, store);
-  Json* items = find(location, object_name);
-  if (items != nullptr && items->is_array() && !items->empty()) {
-    if (!_replace_matching_property(*items, match, property_name, value)) items->push_back(std::move(entry));
-  } else {
-    Json fresh = Json::array();
-    if (scoped) fresh.push_back(Json{{"properties", Json::object()}});
-    fresh.push_back(std::move(entry));
-    location[std::string(object_name)] = std::move(fresh);
-  }
-  visual.mark_dirty(store + "." + std::string(object_name) + "." + std::string(property_name));
+    Json& location = store_by_name(visual, store);
+    Json* items = find(location, object_name);
+    const bool listed = items != nullptr && items->is_array() && !items->empty();
+    if (!listed || !_replace_matching_property(*items, match, property_name, value)) {
+      append_entry(location, object_name, std::move(entry), scoped);
+    }
+    visual.mark_dirty(store + "." + std::string(object_name) + "." + std::string(property_name));
+  });
 }
 
 void set_conditional_format(Visual& visual, const Field& field, std::string_view target, std::string_view container,
@@ -171,31 +188,33 @@ void validate_conditional_format_target(const Visual& visual, std::string_view c
 void set_measure_conditional_format_entry(Visual& visual, std::string_view container, std::string_view target,
                                           const Json& prop_value, const std::optional<Json>& selector) {
   visual._capture_original_state_if_needed();
-  Json& vis = prepared_visual(visual);
-  if (!selector) {
-    if (find(vis, "visualContainerObjects") == nullptr) vis["visualContainerObjects"] = Json::object();
-    Json& items = container_array(visual, "visualContainerObjects", container);
-    if (items.empty()) items.push_back(Json{{"properties", Json::object()}});
-    object_store::set_property(visual, container, target, prop_value);
-    return;
-  }
-  const std::string store = object_store::resolve_objects_location(visual, container, "");
-  Json& items = container_array(visual, store, container);
-  Json* entry = nullptr;
-  if (selector->is_object() && selector->empty()) {
-    auto it = std::find_if(items.begin(), items.end(), [](const Json& item) { return find(item, "selector") == nullptr; });
-    if (it != items.end()) entry = &*it;
-  } else {
-    if (items.empty()) items.push_back(Json{{"properties", Json::object()}});
-    entry = find_object_entry_by_selector(items, selector, std::string(target));
-  }
-  if (entry == nullptr) {
-    items.push_back(Json{{"properties", Json::object()}});
-    entry = &items.back();
-  }
-  core::ensure_object(*entry, "properties")[std::string(target)] = prop_value;
-  if (!(selector->is_object() && selector->empty())) (*entry)["selector"] = *selector;
-  visual.mark_dirty(store);
+  object_store::with_store_undo(visual, [&] {
+    Json& vis = prepared_visual(visual);
+    if (!selector) {
+      if (find(vis, "visualContainerObjects") == nullptr) vis["visualContainerObjects"] = Json::object();
+      Json& items = container_array(visual, "visualContainerObjects", container);
+      if (items.empty()) items.push_back(Json{{"properties", Json::object()}});
+      object_store::set_property(visual, container, target, prop_value);
+      return;
+    }
+    const std::string store = object_store::resolve_objects_location(visual, container, "");
+    Json& items = container_array(visual, store, container);
+    Json* entry = nullptr;
+    if (selector->is_object() && selector->empty()) {
+      auto it = std::find_if(items.begin(), items.end(), [](const Json& item) { return find(item, "selector") == nullptr; });
+      if (it != items.end()) entry = &*it;
+    } else {
+      if (items.empty()) items.push_back(Json{{"properties", Json::object()}});
+      entry = find_object_entry_by_selector(items, selector, std::string(target));
+    }
+    if (entry == nullptr) {
+      items.push_back(Json{{"properties", Json::object()}});
+      entry = &items.back();
+    }
+    core::ensure_object(*entry, "properties")[std::string(target)] = prop_value;
+    if (!(selector->is_object() && selector->empty())) (*entry)["selector"] = *selector;
+    visual.mark_dirty(store);
+  });
 }
 
 // ---- gradient and rules formats ------------------------------------------------------------
@@ -289,20 +308,13 @@ void apply_conditional_entry(Visual& visual, std::string_view container, std::st
                              const Json& property_value, const std::optional<Json>& selector) {
   _validate_apply_target(visual, container, target);
   visual._capture_original_state_if_needed();
-  const std::string store = object_store::resolve_objects_location(visual, container, target);
-  const bool scoped = selector && selector->is_object() && !selector->empty();
-  Json entry = _entry(Json{{std::string(target), property_value}}, scoped ? selector : std::nullopt);
-  Json& location = store_by_name(visual, store);
-  Json* items = find(location, container);
-  if (items != nullptr && items->is_array() && !items->empty()) {
-    items->push_back(std::move(entry));
-  } else {
-    Json fresh = Json::array();
-    if (scoped) fresh.push_back(Json{{"properties", Json::object()}});
-    fresh.push_back(std::move(entry));
-    location[std::string(container)] = std::move(fresh);
-  }
-  visual.mark_dirty(store + "." + std::string(container) + "." + std::string(target));
+  object_store::with_store_undo(visual, [&] {
+    const std::string store = object_store::resolve_objects_location(visual, container, target);
+    const bool scoped = selector && selector->is_object() && !selector->empty();
+    Json entry = _entry(Json{{std::string(target), property_value}}, scoped ? selector : std::nullopt);
+    append_entry(store_by_name(visual, store), container, std::move(entry), scoped);
+    visual.mark_dirty(store + "." + std::string(container) + "." + std::string(target));
+  });
 }
 
 void set_gradient_format(Visual& visual, const Field& input_field, const GradientOptions& options) {

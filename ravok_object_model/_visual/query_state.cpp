@@ -143,7 +143,18 @@ void clear_sorting(Visual& visual) {
   Json* query = const_cast<Json*>(core::find_path(visual._data(), {"visual", "query"}));
   if (query == nullptr || !query->is_object() || !query->contains("sortDefinition")) return;
   visual._capture_original_state_if_needed();
+  visual._record_change("sortDefinition", (*query)["sortDefinition"], Json(nullptr));
   query->erase("sortDefinition");
+  visual.mark_dirty("sortDefinition");
+}
+
+void restore_sort_definition(Visual& visual, const Json& definition) {
+  if (definition.is_null()) {
+    Json* query = const_cast<Json*>(core::find_path(visual._data(), {"visual", "query"}));
+    if (query != nullptr && query->is_object()) query->erase("sortDefinition");
+  } else {
+    core::ensure_object(core::ensure_object(visual._data(), "visual"), "query")["sortDefinition"] = definition;
+  }
   visual.mark_dirty("sortDefinition");
 }
 
@@ -174,6 +185,8 @@ bool set_sort(Visual& visual, std::string_view field_ref, std::string_view direc
   Json definition = Json::object();
   definition["sort"] = Json::array({std::move(item)});
   definition["isDefaultSort"] = true;
+  const Json* before = find(query, "sortDefinition");
+  visual._record_change("sortDefinition", before != nullptr ? *before : Json(nullptr), definition);
   query["sortDefinition"] = std::move(definition);
   visual.mark_dirty("sortDefinition");
   return true;
@@ -184,26 +197,28 @@ bool set_sort(Visual& visual, std::string_view field_ref, std::string_view direc
 void add_visual_calculation(Visual& visual, std::string_view role, std::string_view name,
                             std::string_view expression, std::string_view language) {
   const std::string validated = binding_store::validate_query_state_role_for_mutation(visual, role);
-  visual._capture_original_state_if_needed();
-  Json& query = core::ensure_object(core::ensure_object(visual._data(), "visual"), "query");
-  Json& qs = core::ensure_object(query, "queryState");
-  const std::string key = binding_store::resolve_query_state_role(visual, validated, &qs, {.migrate_legacy = true});
-  if (!qs.contains(key)) qs[key] = Json{{"projections", Json::array()}};
-  Json* projections = find(*find(qs, key), "projections");
-  if (projections == nullptr) throw core::KeyError("'projections'");
-  if (!projections->is_array()) {
-    throw core::TypeError("Projections of query-state role '" + key + "' are not a list");
-  }
-  Json calculation = Json::object();
-  calculation["Language"] = std::string(language);
-  calculation["Expression"] = std::string(expression);
-  calculation["Name"] = std::string(name);
-  Json projection = Json::object();
-  projection["field"] = Json{{"NativeVisualCalculation", std::move(calculation)}};
-  projection["queryRef"] = "select";
-  projection["nativeQueryRef"] = std::string(name);
-  projections->push_back(std::move(projection));
-  visual.mark_dirty("queryState");
+  binding_store::with_query_undo(visual, [&] {
+    visual._capture_original_state_if_needed();
+    Json& query = core::ensure_object(core::ensure_object(visual._data(), "visual"), "query");
+    Json& qs = core::ensure_object(query, "queryState");
+    const std::string key = binding_store::resolve_query_state_role(visual, validated, &qs, {.migrate_legacy = true});
+    if (!qs.contains(key)) qs[key] = Json{{"projections", Json::array()}};
+    Json* projections = find(*find(qs, key), "projections");
+    if (projections == nullptr) throw core::KeyError("'projections'");
+    if (!projections->is_array()) {
+      throw core::TypeError("Projections of query-state role '" + key + "' are not a list");
+    }
+    Json calculation = Json::object();
+    calculation["Language"] = std::string(language);
+    calculation["Expression"] = std::string(expression);
+    calculation["Name"] = std::string(name);
+    Json projection = Json::object();
+    projection["field"] = Json{{"NativeVisualCalculation", std::move(calculation)}};
+    projection["queryRef"] = "select";
+    projection["nativeQueryRef"] = std::string(name);
+    projections->push_back(std::move(projection));
+    visual.mark_dirty("queryState");
+  });
 }
 
 std::vector<Json> list_visual_calculations(const Visual& visual, bool include_raw) {
@@ -239,14 +254,16 @@ std::vector<Json> list_visual_calculations(const Visual& visual, bool include_ra
 int update_visual_calculation(Visual& visual, std::string_view name, std::string_view expression,
                               std::string_view language) {
   int count = 0;
-  for_each_projection(visual, [&](Json& projection) {
-    Json* calc = calculation_of(projection);
-    if (calc == nullptr || !member_equals(*calc, "Name", name)) return;
-    if (member_equals(*calc, "Expression", expression) && member_equals(*calc, "Language", language)) return;
-    visual._capture_original_state_if_needed();
-    (*calc)["Expression"] = std::string(expression);
-    (*calc)["Language"] = std::string(language);
-    ++count;
+  binding_store::with_query_undo(visual, [&] {
+    for_each_projection(visual, [&](Json& projection) {
+      Json* calc = calculation_of(projection);
+      if (calc == nullptr || !member_equals(*calc, "Name", name)) return;
+      if (member_equals(*calc, "Expression", expression) && member_equals(*calc, "Language", language)) return;
+      visual._capture_original_state_if_needed();
+      (*calc)["Expression"] = std::string(expression);
+      (*calc)["Language"] = std::string(language);
+      ++count;
+    });
   });
   if (count > 0) visual.mark_dirty("queryState");
   return count;
@@ -254,31 +271,39 @@ int update_visual_calculation(Visual& visual, std::string_view name, std::string
 
 int rename_visual_calculation(Visual& visual, std::string_view old_name, std::string_view new_name) {
   int count = 0;
-  for_each_projection(visual, [&](Json& projection) {
-    Json* calc = calculation_of(projection);
-    if (calc == nullptr || !member_equals(*calc, "Name", old_name)) return;
-    if (old_name == new_name && member_equals(projection, "nativeQueryRef", new_name)) return;
-    visual._capture_original_state_if_needed();
-    (*calc)["Name"] = std::string(new_name);
-    projection["nativeQueryRef"] = std::string(new_name);
-    ++count;
+  binding_store::with_query_undo(visual, [&] {
+    for_each_projection(visual, [&](Json& projection) {
+      Json* calc = calculation_of(projection);
+      if (calc == nullptr || !member_equals(*calc, "Name", old_name)) return;
+      if (old_name == new_name && member_equals(projection, "nativeQueryRef", new_name)) return;
+      visual._capture_original_state_if_needed();
+      (*calc)["Name"] = std::string(new_name);
+      projection["nativeQueryRef"] = std::string(new_name);
+      ++count;
+    });
   });
   if (count > 0) visual.mark_dirty("queryState");
   return count;
 }
 
 bool remove_visual_calculation(Visual& visual, std::string_view name) {
-  const int dropped = drop_projections(visual, [name](const Json& projection) {
-    const Json& calc = object_member(object_member(projection, "field"), "NativeVisualCalculation");
-    return !member_equals(calc, "Name", name);
+  int dropped = 0;
+  binding_store::with_query_undo(visual, [&] {
+    dropped = drop_projections(visual, [name](const Json& projection) {
+      const Json& calc = object_member(object_member(projection, "field"), "NativeVisualCalculation");
+      return !member_equals(calc, "Name", name);
+    });
   });
   if (dropped > 0) visual.mark_dirty("queryState");
   return dropped > 0;
 }
 
 int clear_visual_calculations(Visual& visual) {
-  const int dropped = drop_projections(visual, [](const Json& projection) {
-    return find(object_member(projection, "field"), "NativeVisualCalculation") == nullptr;
+  int dropped = 0;
+  binding_store::with_query_undo(visual, [&] {
+    dropped = drop_projections(visual, [](const Json& projection) {
+      return find(object_member(projection, "field"), "NativeVisualCalculation") == nullptr;
+    });
   });
   if (dropped > 0) visual.mark_dirty("queryState");
   return dropped;

@@ -28,6 +28,8 @@ std::tuple<std::string, Json, Json, std::optional<std::string>> _sort_field_view
 std::vector<VisualSort> list_sorts(const Visual& visual);
 /// Removes "sortDefinition" when present.
 void clear_sorting(Visual& visual);
+/// Puts back a recorded sort definition (null: none); the history's way back.
+void restore_sort_definition(Visual& visual, const Json& definition);
 /// Sorts by the field of the first projection that binds `field_ref`,
 /// replacing every earlier sort item. False when no bound field matches.
 bool set_sort(Visual& visual, std::string_view field_ref, std::string_view direction = "Ascending");

@@ -14,7 +14,7 @@
 
 namespace ravok_object_model::_visual::selectors {
 
-using conditional_formatting::dotpath::CfPathSpec;
+using ::ravok_object_model::conditional_formatting::dotpath::CfPathSpec;
 
 /// State alias -> state id, in the order aliases are tried and reported.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> _STATE_IDS{{

@@ -108,10 +108,8 @@ ConvertedPage _convert_page(const Json& section, std::size_t index, const Json& 
     page["visibility"] = *visibility;
   if (auto type = page_code(kPageTypeCodes, find(config, "type"), "page type")) page["type"] = *type;
   if (const Json* objects = find(config, "objects")) page["objects"] = *objects;
-  if (!filters.empty()) {
-    Json converted_filters = _convert_filters(filters);
-    if (!converted_filters.empty()) page["filterConfig"] = Json{{"filters", std::move(converted_filters)}};
-  }
+  if (std::optional<Json> filter_config = _convert_filter_config(filters, config))
+    page["filterConfig"] = std::move(*filter_config);
   if (std::optional<Json> binding = page_binding(pods, converted.name)) page["pageBinding"] = std::move(*binding);
   Json interactions = merged_interactions(config);
   if (!interactions.empty()) page["visualInteractions"] = std::move(interactions);

@@ -198,10 +198,8 @@ Json _convert_report_config(const Json& legacy_report) {
                       {"page", schemas::get_schema_version_for_type("page")}};
   Json result{{"$schema", REPORT_SCHEMA()}};
   result["themeCollection"] = theme_collection(config, versions);
-  if (!filters.empty()) {
-    Json converted = _convert_filters(filters);
-    if (!converted.empty()) result["filterConfig"] = Json{{"filters", std::move(converted)}};
-  }
+  if (std::optional<Json> filter_config = _convert_filter_config(filters, config))
+    result["filterConfig"] = std::move(*filter_config);
   if (const Json* objects = find(config, "objects")) result["objects"] = *objects;
   if (find(legacy_report, "resourcePackages") != nullptr)
     result["resourcePackages"] = _convert_resource_packages(legacy_report);

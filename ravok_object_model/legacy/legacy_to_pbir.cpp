@@ -42,14 +42,6 @@ const core::DumpOptions kCanonicalDump{
 constexpr std::string_view kCopiedFilterMembers[] = {
     "type", "filter", "objects", "ordinal", "restatement", "isHiddenInViewMode", "isLockedInViewMode"};
 
-template <std::size_t N>
-const std::string_view* lookup_code(const std::array<LegacyCode, N>& table, const Json& value) {
-  if (!value.is_number_integer()) return nullptr;
-  for (const LegacyCode& entry : table)
-    if (value == Json(entry.code)) return &entry.value;
-  return nullptr;
-}
-
 void copy_member(Json& to, const Json& from, std::string_view key, std::string_view as) {
   if (const Json* value = find(from, key)) to[std::string(as)] = *value;
 }
@@ -83,8 +75,8 @@ Json convert_group(const Json& group) {
   const Json* mode = find(group, "groupMode");
   if (mode != nullptr && mode->is_structured())
     refuse_legacy_type("Legacy visual group 'groupMode'", "a code", *mode);
-  const std::string_view* mode_name = mode != nullptr ? lookup_code(GROUP_MODE_MAP, *mode) : nullptr;
-  visual_group["groupMode"] = std::string(mode_name != nullptr ? *mode_name : GROUP_MODE_MAP[0].value);
+  std::optional<std::string> mode_name = mode != nullptr ? find_legacy_code(GROUP_MODE_MAP, *mode) : std::nullopt;
+  visual_group["groupMode"] = mode_name.value_or(std::string(GROUP_MODE_MAP[0].value));
   const Json* objects = find(group, "objects");
   if (objects != nullptr && objects->is_object()) visual_group["objects"] = *objects;
   return visual_group;
@@ -194,8 +186,8 @@ Json _convert_filters(const Json& filters_list) {
     for (std::string_view key : kCopiedFilterMembers) copy_member(converted, legacy, key);
     if (const Json* how_created = find(legacy, "howCreated")) {
       if (how_created->is_number_integer()) {
-        const std::string_view* value = lookup_code(HOW_CREATED_MAP, *how_created);
-        converted["howCreated"] = std::string(value != nullptr ? *value : HOW_CREATED_MAP[1].value);
+        converted["howCreated"] =
+            find_legacy_code(HOW_CREATED_MAP, *how_created).value_or(std::string(HOW_CREATED_MAP[1].value));
       } else {
         converted["howCreated"] = *how_created;
       }
@@ -203,6 +195,20 @@ Json _convert_filters(const Json& filters_list) {
     result.push_back(std::move(converted));
   }
   return result;
+}
+
+std::optional<Json> _convert_filter_config(const Json& filters, const Json& config) {
+  Json filter_config = Json::object();
+  if (!filters.empty()) {
+    Json converted = _convert_filters(filters);
+    if (!converted.empty()) filter_config["filters"] = std::move(converted);
+  }
+  if (const Json* order = find(config, "filterSortOrder")) {
+    if (std::optional<std::string> name = find_legacy_code(FILTER_SORT_ORDER_MAP, *order))
+      filter_config["filterSortOrder"] = *name;
+  }
+  if (filter_config.empty()) return std::nullopt;
+  return filter_config;
 }
 
 std::pair<Json, Json> _convert_visual(const Json& vc) {

@@ -76,6 +76,16 @@ Json _convert_expansion_states(const Json& raw_states);
 /// A legacy filter list (visual, page or report) as a PBIR filter list.
 Json _convert_filters(const Json& filters_list);
 
+/// A filter pane's "filterSortOrder" codes. Without "Custom" the pane sorts
+/// by name and the filters' "ordinal" order is lost.
+inline constexpr std::array<LegacyCode, 3> FILTER_SORT_ORDER_MAP{{{1, "Ascending"}, {2, "Descending"}, {3, "Custom"}}};
+
+/// The "filterConfig" of a page or of the report: the converted `filters`
+/// and the pane's sort order taken from the page's or report's `config`;
+/// nothing when neither gives anything. A sort order outside the table is
+/// left out.
+std::optional<Json> _convert_filter_config(const Json& filters, const Json& config);
+
 /// "f" and 16 hex digits of the SHA-1 of the filter expression's canonical
 /// text followed by "#" and `index`: the same on every conversion.
 std::string _stable_filter_name(const Json& f, std::size_t index);

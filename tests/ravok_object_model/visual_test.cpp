@@ -123,14 +123,23 @@ TEST_F(VisualComponents, AComponentWriteLandsInTheStoreAndUndoes) {
   tree.report->track([&] {
     visual->get_component("fill")->set_attribute("transparency", Json(40));
     EXPECT_EQ(value_text(visual->get_component("fill")->get_attribute("transparency")), "40");
+    // A plain entry, or the default state entry where the catalog asks for one.
     EXPECT_EQ(visual->_data()["visual"]["objects"]["fill"][0]["properties"]["transparency"].dump(),
               R"({"expr":{"Literal":{"Value":"40D"}}})");
-    EXPECT_TRUE(visual->_visual_overrides().count("fill.transparency"));
+    const auto& overrides = visual->_visual_overrides();
+    EXPECT_TRUE(overrides.count("fill.transparency") + overrides.count("fill.transparency@default"));
+    const std::string after = core::dumps_json(visual->_data());
+    // One step over the whole store: undo takes away the entry and the
+    // store the write made, redo brings them back.
+    ASSERT_EQ(tree.report->manager->undo_count(), 1U);
+    ASSERT_TRUE(tree.report->manager->undo_one());
+    EXPECT_EQ(core::dumps_json(visual->_data()), before);
+    ASSERT_TRUE(tree.report->manager->redo_one());
+    EXPECT_EQ(core::dumps_json(visual->_data()), after);
     ASSERT_TRUE(tree.report->manager->undo_one());
   });
   EXPECT_EQ(value_text(visual->_get_visual_property("fill", "transparency")), "null");
-  EXPECT_TRUE(visual->dirty_fields().count("fill"));
-  (void)before;
+  EXPECT_TRUE(visual->is_dirty());
 }
 
 // ---- the report above, theme layers ---------------------------------------------------------------

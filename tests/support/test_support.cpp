@@ -131,6 +131,16 @@ void use_flattened_fixtures(const TempDir& tmp, ScopedEnv& env, const fs::path& 
   env.set("HOME", (tmp / "home").string());
 }
 
+bool use_built_data(const TempDir& tmp, ScopedEnv& env) {
+  if (!fs::exists(data_dir() / "schemas" / "report" / "report")) return false;
+  env.set("HOME", (tmp / "home").string());
+  env.set("XDG_CONFIG_HOME", (tmp / "xdg-config").string());
+  env.set("XDG_DATA_HOME", (tmp / "xdg-data").string());
+  env.set("XDG_CACHE_HOME", (tmp / "xdg-cache").string());
+  env.set("RAVOK_DATA_DIR", data_dir().string());
+  return true;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

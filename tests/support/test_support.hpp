@@ -76,6 +76,11 @@ fs::path data_dir();
 /// files of `fixtures`, and points the per-user cache and home into `tmp`.
 void use_flattened_fixtures(const TempDir& tmp, ScopedEnv& env, const fs::path& fixtures);
 
+/// Points the data folder at the built one (with the built-in report
+/// schemas) and the per-user folders into `tmp`. False, with nothing set,
+/// when the build has not installed those schemas.
+bool use_built_data(const TempDir& tmp, ScopedEnv& env);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
 

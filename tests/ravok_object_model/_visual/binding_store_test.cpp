@@ -91,15 +91,28 @@ TEST(ProjectionEdits, AppendRecordsTheRoleListAndUndoes) {
   visual->_data().erase("visual");
   ravok_test::visuals::Tree tree(visual);
   tree.report->track([&] {
+    // The query state is made by the edit, so the whole query is recorded
+    // and undo takes it away again.
     bs::append_projection(*visual, "values", projection("Sales", "Amount"));
     const auto& change = only_change(tree);
-    EXPECT_EQ(change.field, "queryState.Values.projections");
-    EXPECT_EQ(change.old_value, Json::array());
-    EXPECT_EQ(change.new_value.size(), 1u);
+    EXPECT_EQ(change.field, "query");
+    EXPECT_EQ(change.old_value, Json(nullptr));
+    EXPECT_EQ(change.new_value["queryState"]["Values"]["projections"].size(), 1u);
     EXPECT_EQ(visual->_data()["visual"]["visualType"], "tableEx");
     EXPECT_TRUE(visual->dirty_fields().count("queryState"));
     ASSERT_TRUE(tree.report->manager->undo_one());
-    EXPECT_EQ(qs_text(*visual), R"~({"Values":{"projections":[]}})~");
+    EXPECT_EQ(visual->_data()["visual"].dump(), R"({"visualType":"tableEx"})");
+    ASSERT_TRUE(tree.report->manager->redo_one());
+    EXPECT_EQ(visual->_data()["visual"]["query"]["queryState"]["Values"]["projections"],
+              Json::array({projection("Sales", "Amount")}));
+  });
+  // A role entry that is already there records the list alone.
+  auto existing = visual_with("tableEx", R"~({"Values":{"projections":[]}})~");
+  ravok_test::visuals::Tree other(existing);
+  other.report->track([&] {
+    bs::append_projection(*existing, "Values", projection("Sales", "Amount"));
+    EXPECT_EQ(only_change(other).field, "queryState.Values.projections");
+    EXPECT_EQ(only_change(other).old_value, Json::array());
   });
 }
 

@@ -110,7 +110,7 @@ TEST(VisualPosition, SameValueWritesDoNothingExceptTheTabOrder) {
     visual->set_tab_order(5);
     ASSERT_EQ(undo_steps(tree), 1U);
     const auto& change = std::get<core::history::Change>(*tree.report->manager->history().back());
-    EXPECT_EQ(change.field, "tabOrder");
+    EXPECT_EQ(change.field, "position");
 
     visual->set_tab_order(nullptr);
     EXPECT_FALSE(visual->_data()["position"].contains("tabOrder"));
@@ -154,6 +154,11 @@ struct Stack {
 };
 
 TEST(VisualZOrder, BringToFrontAndSendToBack) {
+  // Each move records the whole position object of the visual it moves.
+  auto layer_move = [](const std::string& name, int from, int to) {
+    auto at = [](int z) { return "{'x': 0, 'y': 0, 'width': 10, 'height': 10, 'z': " + std::to_string(z) + "}"; };
+    return "Change(pages[P].visuals[" + name + "].position: " + at(from) + " -> " + at(to) + ")";
+  };
   struct Case {
     std::vector<std::pair<std::string, int>> layers;
     bool to_front;
@@ -164,20 +169,16 @@ TEST(VisualZOrder, BringToFrontAndSendToBack) {
   };
   const Case cases[] = {
       {{{"a", 0}, {"b", 5}, {"c", 9}}, true, 1, 2, {0, 2, 1},
-       {"Change(pages[P].visuals[b].z: 5 -> 10)", "Change(pages[P].visuals[c].z: 9 -> 1)",
-        "Change(pages[P].visuals[b].z: 10 -> 2)"}},
+       {layer_move("b", 5, 10), layer_move("c", 9, 1), layer_move("b", 10, 2)}},
       {{{"a", 0}, {"b", 3}, {"c", 4}}, true, 2, 2, {0, 1, 2},
-       {"Change(pages[P].visuals[b].z: 3 -> 1)", "Change(pages[P].visuals[c].z: 4 -> 2)"}},
+       {layer_move("b", 3, 1), layer_move("c", 4, 2)}},
       // A tie at the top: the name that sorts later ends on top.
-      {{{"a", 4}, {"b", 4}}, true, 0, 0, {0, 1}, {"Change(pages[P].visuals[a].z: 4 -> 0)",
-                                                  "Change(pages[P].visuals[b].z: 4 -> 1)"}},
+      {{{"a", 4}, {"b", 4}}, true, 0, 0, {0, 1}, {layer_move("a", 4, 0), layer_move("b", 4, 1)}},
       {{{"a", 0}, {"b", 0}, {"c", 3}}, false, 0, 0, {0, 0, 3}, {}},
       {{{"a", 2}, {"b", 3}}, false, 0, 0, {0, 1},
-       {"Change(pages[P].visuals[a].z: 2 -> -1)", "Change(pages[P].visuals[a].z: -1 -> 0)",
-        "Change(pages[P].visuals[b].z: 3 -> 1)"}},
+       {layer_move("a", 2, -1), layer_move("a", -1, 0), layer_move("b", 3, 1)}},
       {{{"a", 0}, {"b", 5}, {"c", 9}}, false, 2, 0, {1, 2, 0},
-       {"Change(pages[P].visuals[c].z: 9 -> -1)", "Change(pages[P].visuals[c].z: -1 -> 0)",
-        "Change(pages[P].visuals[a].z: 0 -> 1)", "Change(pages[P].visuals[b].z: 5 -> 2)"}},
+       {layer_move("c", 9, -1), layer_move("c", -1, 0), layer_move("a", 0, 1), layer_move("b", 5, 2)}},
   };
   for (const auto& c : cases) {
     Stack stack(c.layers);

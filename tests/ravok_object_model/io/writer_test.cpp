@@ -826,14 +826,9 @@ TEST_F(BookmarkWriterTest, RefusedRemovalChangesNothing) {
 class PublishedSchemaTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!fs::exists(ravok_test::data_dir() / "schemas" / "report" / "report")) {
+    if (!ravok_test::use_built_data(tmp_, env_)) {
       GTEST_SKIP() << "the built-in schemas are not installed in the build tree";
     }
-    env_.set("HOME", (tmp_ / "home").string());
-    env_.set("XDG_CONFIG_HOME", (tmp_ / "xdg-config").string());
-    env_.set("XDG_DATA_HOME", (tmp_ / "xdg-data").string());
-    env_.set("XDG_CACHE_HOME", (tmp_ / "xdg-cache").string());
-    env_.set("RAVOK_DATA_DIR", ravok_test::data_dir().string());
     _reset_validators();
     const fs::path fixtures = ravok_test::source_dir() / "tests" / "fixtures" / "json_schema" / "report";
     fs::create_directories(definition() / "pages" / "p1" / "visuals" / "v1");

@@ -61,6 +61,33 @@ TEST(ConvertPageTest, CodeTables) {
                               "page type must be a code, not dict");
 }
 
+TEST(ConvertPageTest, FilterPaneSortOrderJoinsThePageFilters) {
+  const Json filter = j(R"({"name": "F1", "expression": {"Column": {"Expression": {"SourceRef": {"Entity": "T"}},
+                            "Property": "C"}}, "type": "Categorical", "howCreated": 1, "ordinal": 0})");
+  struct Case {
+    Json config;
+    bool with_filter;
+    Json filter_config;  // null: no "filterConfig"
+  };
+  const Json converted = _convert_filters(Json::array({filter}));
+  const Case cases[] = {
+      {j(R"({"filterSortOrder": 3})"), true, Json{{"filters", converted}, {"filterSortOrder", "Custom"}}},
+      {j(R"({"filterSortOrder": 1})"), true, Json{{"filters", converted}, {"filterSortOrder", "Ascending"}}},
+      {j(R"({"filterSortOrder": 2})"), false, Json{{"filterSortOrder", "Descending"}}},
+      {j(R"({"filterSortOrder": 0})"), true, Json{{"filters", converted}}},
+      {j(R"({"filterSortOrder": "3"})"), false, nullptr},
+      {j(R"({"filterSortOrder": [3]})"), false, nullptr},
+      {Json::object(), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    Json section = section_with_config(c.config);
+    if (c.with_filter) section["filters"] = Json::array({filter}).dump();
+    const Json page = _convert_page(section, 0).page;
+    if (c.filter_config.is_null()) EXPECT_FALSE(page.contains("filterConfig")) << c.config.dump();
+    else EXPECT_EQ(page.at("filterConfig"), c.filter_config) << c.config.dump();
+  }
+}
+
 TEST(ConvertPageTest, RelationshipsFollowExplicitInteractions) {
   const Json config = j(R"({
       "visualInteractions": [{"type": "NoFilter", "target": "b", "source": "a"}, {"source": "x", "target": "y", "type": "DataFilter", "extra": 1}],

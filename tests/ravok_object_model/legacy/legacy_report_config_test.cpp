@@ -116,6 +116,15 @@ TEST(ConvertReportConfigTest, MembersAndTheirOrder) {
   }
 }
 
+TEST(ConvertReportConfigTest, ReportFiltersTakeThePaneSortOrder) {
+  Json legacy = with_config(j(R"({"filterSortOrder": 3})"));
+  legacy["filters"] = R"([{"name": "F1", "expression": {"Measure": {"Expression": {"SourceRef": {"Entity": "T"}},
+                          "Property": "M"}}, "ordinal": 4}])";
+  const Json result = _convert_report_config(legacy);
+  EXPECT_EQ(result.at("filterConfig").at("filterSortOrder"), "Custom");
+  EXPECT_EQ(result.at("filterConfig").at("filters").at(0).at("ordinal"), 4);
+}
+
 TEST(ConvertResourcePackagesTest, PackageAndItemTypes) {
   const Json legacy = j(R"({"resourcePackages": [
       {"resourcePackage": {"name": "SharedResources", "type": 2, "id": 9, "items": [

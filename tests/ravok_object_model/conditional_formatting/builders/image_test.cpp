@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 
-#include "../cf_fixture.hpp"
+#include "builder_fixture.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/base/warnings.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
@@ -113,6 +115,63 @@ TEST_F(ImageBuilderTest, RefusalsWriteNothing) {
   im::ImageBuilder builder(grid());
   ravok_test::expect_throw_msg<core::ValueError>([&] { builder.size(Json("8.5")); },
                                                  "invalid literal for int() with base 10: '8.5'");
+}
+
+/// The hand-written table schema with the grid container that holds the image cell size.
+class GridImageTest : public ravok_test::CfBuilderData {
+protected:
+  void SetUp() override {
+    CfBuilderData::SetUp();
+    Json schema = Json::parse(ravok_test::kCfTableSchema);
+    schema["properties"]["grid"] = Json::parse(R"({"type": "array", "items": {"type": "object", "properties": {
+      "imageHeight": {"type": "number"}, "imageWidth": {"type": "number"}, "gridVertical": {"type": "boolean"}}}})");
+    ravok_test::write_file(data_path("schemas/flattened") / "tableEx.json", schema.dump());
+    reset();
+  }
+};
+
+TEST_F(GridImageTest, GridTakesOnlyTheImageCellSize) {
+  struct Case {
+    std::optional<Json> height;
+    std::optional<Json> width;
+    std::map<std::string, std::string> written;  // grid property -> literal
+  };
+  const std::vector<Case> cases{
+      {Json(40), std::nullopt, {{"imageHeight", "40D"}}},
+      {std::nullopt, Json(60.9), {{"imageWidth", "60D"}}},
+      {Json(40), Json(60), {{"imageHeight", "40D"}, {"imageWidth", "60D"}}},
+  };
+  for (const auto& c : cases) {
+    auto visual = grid();
+    Json expected = visual->_data();
+    im::ImageBuilder builder(visual);
+    // Card settings are accepted and left unused on a grid.
+    builder.field(info("String", "ImageUrl")).size(Json(85)).position("Right");
+    if (c.height) builder.height(*c.height);
+    if (c.width) builder.width(*c.width);
+    EXPECT_EQ(builder.apply(), visual);
+    Json written = visual->_data();
+    ASSERT_TRUE(written["visual"]["objects"].contains("grid")) << written.dump();
+    const Json& entries = written["visual"]["objects"]["grid"];
+    ASSERT_EQ(entries.size(), 1U);
+    std::map<std::string, std::string> literals;
+    for (const auto& [name, value] : entries[0]["properties"].items()) {
+      literals[name] = value["expr"]["Literal"]["Value"].get<std::string>();
+    }
+    EXPECT_EQ(literals, c.written);
+    written["visual"]["objects"].erase("grid");
+    if (written["visual"]["objects"].empty()) written["visual"].erase("objects");
+    EXPECT_EQ(written.dump(), expected.dump()) << "nothing but the grid size is written";
+    // Applying again changes nothing.
+    const std::string once = dump(*visual);
+    builder.apply();
+    EXPECT_EQ(dump(*visual), once);
+  }
+  // A grid needs no field: without one, nothing is checked, not even the binding.
+  auto unbound = Visual::create("v2", "tableEx");
+  im::ImageBuilder(unbound).height(Json(24)).apply();
+  EXPECT_EQ(unbound->_data()["visual"]["objects"]["grid"][0]["properties"]["imageHeight"]["expr"]["Literal"]["Value"],
+            "24D");
 }
 
 TEST_F(ImageBuilderTest, MissingCategoryWarnsAndPlaces) {

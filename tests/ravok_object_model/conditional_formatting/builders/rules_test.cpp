@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "builder_fixture.hpp"
+#include "ravok_object_model/conditional_formatting/_utils.hpp"
 #include "ravok_object_model/conditional_formatting/validators.hpp"
 #include "ravok_object_model/core/base/exceptions.hpp"
 #include "ravok_object_model/core/json/serialization.hpp"
@@ -186,17 +187,43 @@ TEST_F(RulesBuilderTest, ApplyRefusalsLeaveTheVisual) {
   }
 }
 
-// The hand-written catalog has no container that is not column-scoped.
-TEST_F(RulesBuilderTest, DISABLED_MixedFieldsOffColumnScopeUseTheFirstFieldAndApplyTwiceKeepsOne) {
-  auto visual = Visual::create("v1", "tableEx");
+TEST_F(RulesBuilderTest, MixedFieldsOffColumnScopeUseTheFirstFieldAndApplyTwiceKeepsOne) {
+  auto visual = Visual::create("v1", "barChart");
   rb::RulesBuilder builder(visual);
   builder.when(std::string("Sales.Revenue")).less_than(Json(1)).then_color("good");
   builder.when(std::string("Sales.Margin")).less_than(Json(1)).then_color("bad");
   builder.apply();
+  const std::string once = dump(*visual);
   builder.apply();
+  EXPECT_EQ(dump(*visual), once);
   const Json& entries = visual->_data()["visual"]["objects"]["dataPoint"];
   ASSERT_EQ(entries.size(), 2U);
-  EXPECT_EQ(cases_of(entries[1], "fill").size(), 2U);
+  EXPECT_EQ(entries[0].dump(), R"({"properties":{}})");
+  const Json& cases = cases_of(entries[1], "fill");
+  ASSERT_EQ(cases.size(), 2U);
+  EXPECT_EQ(cases[0]["Condition"]["Comparison"]["Left"], measure("Sales", "Revenue"));
+  EXPECT_EQ(cases[1]["Condition"]["Comparison"]["Left"], measure("Sales", "Margin"));
+  ravok_object_model::conditional_formatting::_utils::CfSelectorOptions first;
+  first.field = ravok_object_model::Field::from_string("Sales.Revenue");
+  first.prop = "fill";
+  EXPECT_EQ(entries[1]["selector"],
+            ravok_object_model::conditional_formatting::_utils::build_cf_selector(*visual, "dataPoint", first));
+}
+
+TEST_F(RulesBuilderTest, MixedFieldsOnAColumnScopeFollowTheTargetField) {
+  auto visual = Visual::create("v1", "tableEx");
+  visual->_data()["visual"]["query"] = Json{{"queryState", Json::parse(R"j({"Values": {"projections": [
+    {"field": {"Measure": {"Expression": {"SourceRef": {"Entity": "Sales"}}, "Property": "Revenue"}},
+     "queryRef": "Sales.Revenue total"}]}})j")}};
+  rb::RulesBuilder builder(visual);
+  builder.on("values", "fontColor").target_field("Sales.Revenue");
+  builder.when(std::string("Sales.Margin")).less_than(Json(1)).then_color("good");
+  builder.when(std::string("Sales.Revenue")).less_than(Json(1)).then_color("bad");
+  builder.apply();
+  const Json& entries = visual->_data()["visual"]["objects"]["values"];
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[1]["selector"]["metadata"], "Sales.Revenue total");
+  EXPECT_EQ(cases_of(entries[1], "fontColor").size(), 2U);
 }
 
 }  // namespace
