@@ -76,7 +76,13 @@ fs::path manifest_path(std::string_view kind) { return user_templates_dir(kind) 
 Json load_manifest(std::string_view kind) {
   const fs::path path = manifest_path(kind);
   if (!anything_at(path)) return Json{{"templates", Json::object()}};
-  return read_json(path);
+  Json manifest = read_json(path);
+  // Nothing below may treat an array or a scalar as the templates map.
+  if (!manifest.is_object())
+    throw rom::ValueError("Invalid template manifest " + path.string() + ": the top level must be an object");
+  if (const auto templates = manifest.find("templates"); templates != manifest.end() && !templates->is_object())
+    throw rom::ValueError("Invalid template manifest " + path.string() + ": \"templates\" must be an object");
+  return manifest;
 }
 
 void save_manifest(std::string_view kind, const Json& manifest) { write_json(manifest_path(kind), manifest); }

@@ -31,8 +31,10 @@ std::filesystem::path user_templates_dir(std::string_view kind);
 /// `manifest.json` of the user library (the library is created, the file not).
 std::filesystem::path manifest_path(std::string_view kind);
 
-/// The manifest as stored, unchecked; {"templates": {}} when there is no
-/// file. A damaged file raises the reader's error and is never replaced.
+/// The manifest as stored; {"templates": {}} when there is no file. A damaged
+/// file raises the reader's error and is never replaced; a top level or a
+/// "templates" member that is not an object raises ValueError "Invalid
+/// template manifest <path>: ...".
 Json load_manifest(std::string_view kind);
 void save_manifest(std::string_view kind, const Json& manifest);
 

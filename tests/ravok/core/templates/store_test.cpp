@@ -59,6 +59,21 @@ TEST_F(StoreTest, DamagedManifestFailsAndIsNeverReplaced) {
   }
 }
 
+TEST_F(StoreTest, ManifestOfTheWrongShapeIsRefused) {
+  const fs::path path = library("pages") / "manifest.json";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "the top level must be an object"},
+      {"{\"templates\": []}", "\"templates\" must be an object"},
+  };
+  for (const auto& [text, reason] : cases) {
+    write_file(path, text);
+    expect_throw_msg<rom::ValueError>([&] { store::list_entries("pages", {}); },
+                                      "Invalid template manifest " + path.string() + ": " + reason);
+    EXPECT_THROW(store::upsert_manifest_entry("pages", "x", meta("a")), rom::ValueError);
+    EXPECT_EQ(read_file(path), text);
+  }
+}
+
 TEST_F(StoreTest, NamesMustBeOnePathComponent) {
   write_file(tmp_ / "src" / "f.txt", "x");
   for (const std::string name : {"", ".", "..", "a/b", "a\\b", "C:x", "../escape"}) {
