@@ -52,12 +52,7 @@ void save_manifest(const Json& manifest) { templates::save_manifest(KIND, manife
 int _count_visuals(const fs::path& template_path) { return count_subfolders(template_path / "visuals"); }
 
 void add_template(const std::string& name, const fs::path& page_dir, const AddOptions& options) {
-  const fs::path stored = copy_dir_into_library(KIND, name, page_dir, options.overwrite);
-  const Json earlier = manifest_entry(KIND, name);
-  Json metadata = Json::object();
-  metadata["description"] = metadata_text(options.description, earlier, "description", name + " page template");
-  metadata["author"] = metadata_text(options.author, earlier, "author", "Unknown");
-  metadata["category"] = metadata_text(options.category, earlier, "category", "general");
+  auto [stored, metadata] = store_folder_template(KIND, name, page_dir, options.overwrite, options.texts, "page");
   metadata["visual_count"] = options.visual_count ? *options.visual_count : _count_visuals(stored);
   metadata["updated"] = local_timestamp();
   upsert_manifest_entry(KIND, name, metadata);
@@ -75,9 +70,7 @@ std::vector<Row> list_templates() {
 
 void apply_template_to_page(const std::string& template_name, const fs::path& target_page_dir,
                             const std::string& new_page_name) {
-  const auto template_dir = get_template(template_name);
-  if (!template_dir) throw rom::ValueError("Template '" + template_name + "' not found");
-  replace_tree_staged(*template_dir, target_page_dir);
+  copy_template_to(KIND, template_name, target_page_dir);
 
   const fs::path page_file = target_page_dir / "page.json";
   if (rom::path_exists(page_file)) {

@@ -15,17 +15,12 @@ Json load_manifest() { return templates::load_manifest(KIND); }
 void save_manifest(const Json& manifest) { templates::save_manifest(KIND, manifest); }
 
 void add_template(const std::string& name, const fs::path& report_dir, const AddOptions& options) {
-  const fs::path stored = copy_dir_into_library(KIND, name, report_dir, options.overwrite);
-  const Json earlier = manifest_entry(KIND, name);
+  auto [stored, metadata] = store_folder_template(KIND, name, report_dir, options.overwrite, options.texts, "report");
   Json theme = nullptr;
   if (const fs::path themes_dir = stored / "definition" / "themes"; rom::is_dir(themes_dir)) {
     const std::vector<fs::path> themes = list_subfolders(themes_dir);
     if (!themes.empty()) theme = themes.front().filename().string();
   }
-  Json metadata = Json::object();
-  metadata["description"] = metadata_text(options.description, earlier, "description", name + " report template");
-  metadata["author"] = metadata_text(options.author, earlier, "author", "Unknown");
-  metadata["category"] = metadata_text(options.category, earlier, "category", "general");
   metadata["page_count"] = options.page_count ? *options.page_count : count_subfolders(stored / "definition" / "pages");
   metadata["theme"] = theme;
   metadata["updated"] = local_timestamp();
@@ -45,9 +40,7 @@ std::vector<Row> list_templates() {
 
 void apply_template_to_report(const std::string& template_name, const fs::path& target_report_dir,
                               const std::string& new_report_name) {
-  const auto template_dir = get_template(template_name);
-  if (!template_dir) throw rom::ValueError("Template '" + template_name + "' not found");
-  replace_tree_staged(*template_dir, target_report_dir);
+  copy_template_to(KIND, template_name, target_report_dir);
   const fs::path report_file = target_report_dir / "definition" / "report.json";
   if (!rom::path_exists(report_file)) return;
   Json report = read_json(report_file);

@@ -20,9 +20,7 @@ Json load_manifest();
 void save_manifest(const Json& manifest);
 
 struct AddOptions {
-  std::optional<std::string> description;
-  std::optional<std::string> author;
-  std::optional<std::string> category;
+  TemplateTexts texts;
   std::optional<int> page_count;
   bool overwrite = false;
 };

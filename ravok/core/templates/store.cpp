@@ -254,6 +254,8 @@ std::string local_date() {
   return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+namespace {
+
 Json metadata_text(const std::optional<std::string>& given, const Json& earlier, const std::string& key,
                    const std::string& fallback) {
   Json value;  // null stands for absent
@@ -264,6 +266,27 @@ Json metadata_text(const std::optional<std::string>& given, const Json& earlier,
   }
   if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) return fallback;
   return value;
+}
+
+}  // namespace
+
+std::pair<fs::path, Json> store_folder_template(std::string_view kind, const std::string& name,
+                                                const fs::path& source_dir, bool overwrite, const TemplateTexts& texts,
+                                                std::string_view noun) {
+  fs::path stored = copy_dir_into_library(kind, name, source_dir, overwrite);
+  const Json earlier = manifest_entry(kind, name);
+  Json metadata = Json::object();
+  metadata["description"] =
+      metadata_text(texts.description, earlier, "description", name + " " + std::string(noun) + " template");
+  metadata["author"] = metadata_text(texts.author, earlier, "author", "Unknown");
+  metadata["category"] = metadata_text(texts.category, earlier, "category", "general");
+  return {std::move(stored), std::move(metadata)};
+}
+
+void copy_template_to(std::string_view kind, const std::string& template_name, const fs::path& target) {
+  const auto template_dir = existing_template_path(kind, template_name);
+  if (!template_dir) throw rom::ValueError("Template '" + template_name + "' not found");
+  replace_tree_staged(*template_dir, target);
 }
 
 std::vector<fs::path> list_subfolders(const fs::path& dir) {

@@ -95,10 +95,24 @@ std::string local_timestamp();
 /// The current local date, "YYYY-MM-DD".
 std::string local_date();
 
-/// Picks the given text, else the earlier entry's value, for a free-text
-/// metadata key; the fallback replaces an absent, null or empty result.
-Json metadata_text(const std::optional<std::string>& given, const Json& earlier, const std::string& key,
-                   const std::string& fallback);
+/// The free-text metadata a caller may pass when adding a folder template.
+struct TemplateTexts {
+  std::optional<std::string> description;
+  std::optional<std::string> author;
+  std::optional<std::string> category;
+};
+
+/// Copies `source_dir` into the library as `name` (as copy_dir_into_library)
+/// and begins its metadata: description, author and category, each the given
+/// text, else the earlier entry's, and when that is absent or empty "<name>
+/// <noun> template", "Unknown" and "general".
+std::pair<std::filesystem::path, Json> store_folder_template(std::string_view kind, const std::string& name,
+                                                             const std::filesystem::path& source_dir, bool overwrite,
+                                                             const TemplateTexts& texts, std::string_view noun);
+
+/// Replaces `target` by a staged copy of the stored template; ValueError
+/// "Template '<name>' not found" before anything is touched.
+void copy_template_to(std::string_view kind, const std::string& template_name, const std::filesystem::path& target);
 
 /// The folders among the entries of `dir`, in the order the file system
 /// lists them; raises the OSError kind when `dir` cannot be listed.

@@ -38,7 +38,7 @@ TEST_F(PageTemplatesTest, WorkshopPageAppliedToAnotherPage) {
   runs.push_back({{"value", "Page Title"}});
   write_json(title_file, title);
 
-  pages::add_template("workshop", source, {.description = "From the workshop"});
+  pages::add_template("workshop", source, {.texts = {.description = "From the workshop"}});
   const fs::path stored = *pages::get_template("workshop");
   const auto rows = pages::list_templates();
   ASSERT_EQ(rows.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(PageTemplatesTest, AddAgainKeepsTextsRecountsAndDefaultsEmptyOnes) {
   write_page(tmp_ / "one", {{"a", text_visual("card", {})}});
   write_page(tmp_ / "two", {{"a", text_visual("card", {})}, {"b", text_visual("card", {})}});
   fs::create_directories(tmp_ / "two" / "visuals" / "no_json");
-  pages::add_template("t", tmp_ / "one", {.description = "First", .author = "Ann", .category = "kpi"});
+  pages::add_template("t", tmp_ / "one", {.texts = {.description = "First", .author = "Ann", .category = "kpi"}});
   expect_throw_msg<rom::FileExistsError>([&] { pages::add_template("t", tmp_ / "two"); },
                                          "Template 't' already exists. Use overwrite=True to replace.");
   pages::add_template("t", tmp_ / "two", {.overwrite = true});
@@ -123,7 +123,7 @@ TEST_F(PageTemplatesTest, AddAgainKeepsTextsRecountsAndDefaultsEmptyOnes) {
   EXPECT_EQ(entry["visual_count"], 3);
   EXPECT_EQ(entry["updated"].get<std::string>().substr(10, 1), "T");
 
-  pages::add_template("t", tmp_ / "one", {.description = "", .visual_count = 9, .overwrite = true});
+  pages::add_template("t", tmp_ / "one", {.texts = {.description = ""}, .visual_count = 9, .overwrite = true});
   entry = pages::load_manifest()["templates"]["t"];
   EXPECT_EQ(entry["description"], "t page template");
   EXPECT_EQ(entry["visual_count"], 9);

@@ -78,7 +78,7 @@ TEST_F(ReportTemplatesTest, MetadataOfAddTemplate) {
     first_listed = entry.path().filename().string();
     break;
   }
-  reports::add_template("t", tmp_ / "r", {.description = "Mine", .author = "Ann", .category = "kpi"});
+  reports::add_template("t", tmp_ / "r", {.texts = {.description = "Mine", .author = "Ann", .category = "kpi"}});
   Json entry = reports::load_manifest()["templates"]["t"];
   EXPECT_EQ(entry["page_count"], 1);
   EXPECT_EQ(entry["theme"], first_listed);
