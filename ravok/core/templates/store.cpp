@@ -48,7 +48,8 @@ bool entry_is_dir(const fs::directory_entry& entry) {
 }
 
 void copy_file_replacing(const fs::path& source, const fs::path& target) {
-  const fs::path stage = target.parent_path() / ("." + target.filename().string() + ".tmp-" + rom::random_hex(4));
+  const fs::path stage =
+      target.parent_path() / fmt::format(".{}.tmp-{}", target.filename().string(), rom::random_hex(4));
   try {
     rom::copy_file_preserving(source, stage);
     fs::rename(stage, target);
@@ -118,7 +119,7 @@ void replace_tree_staged(const fs::path& source, const fs::path& given_target) {
   if (target.filename().empty()) target = target.parent_path();
   const fs::path parent = target.parent_path();
   if (!parent.empty()) rom::make_directories(parent);
-  const std::string base = "." + target.filename().string();
+  const std::string base = fmt::format(".{}", target.filename().string());
   const fs::path stage = parent / (base + ".staged-" + rom::random_hex(4));
   try {
     rom::copy_tree(source, stage);
