@@ -18,6 +18,12 @@ const std::string kSupported = ".bmp, .gif, .jpeg, .jpg, .png, .webp";
 
 class ResourcesTest : public ReportTest {
 protected:
+  // Downloads are counted in a temporary folder of this test's own, so
+  // tests running beside it cannot change the count.
+  ResourcesTest() {
+    fs::create_directories(tmp_ / "scratch");
+    env_.set("TMPDIR", (tmp_ / "scratch").string());
+  }
   fs::path resources() const { return report_dir() / "StaticResources" / "RegisteredResources"; }
 
   /// Files left in the temporary folder by image downloads.

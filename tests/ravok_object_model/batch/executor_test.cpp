@@ -157,6 +157,11 @@ TEST_F(CorpusRun, LaterStepsReadEarlierResults) {
 }
 
 TEST_F(CorpusRun, DryRunsWorkOnACopyOrWriteNothing) {
+  // Workspaces are counted in a temporary folder of this test's own, so
+  // tests running beside it cannot change the count.
+  ravok_test::TempDir scratch;
+  ravok_test::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
   const auto before = ravok_test::tree_files(report_dir());
   const std::string steps = R"("steps":[
     {"id":"s1","op":"set","select":["RP_Report01.Report/Sales.Page"],"set":{"height":650}},
